@@ -27,6 +27,13 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${torva
 find_package(CURL CONFIG REQUIRED)
 target_link_libraries(CURL::libcurl INTERFACE secur32)
 
+# libsodium, static, for the vault; its random numbers come from advapi32's RtlGenRandom.
+add_library(torvane_sodium INTERFACE)
+target_include_directories(torvane_sodium SYSTEM INTERFACE ${TORVANE_WINDOWS_KIT}/sodium/include)
+target_compile_definitions(torvane_sodium INTERFACE SODIUM_STATIC)
+target_link_libraries(torvane_sodium INTERFACE ${TORVANE_WINDOWS_KIT}/sodium/lib/libsodium.a
+                      advapi32)
+
 # The compiler's runtime DLLs and Qt's, which the programs need beside them (or on WINEPATH).
 set(TORVANE_WINDOWS_DLL_FOLDERS ${TORVANE_WINDOWS_KIT}/qt/bin ${TORVANE_WINDOWS_KIT}/runtime)
 set(TORVANE_WINDOWS_QT_PLUGINS ${TORVANE_WINDOWS_KIT}/qt/plugins)

@@ -2,6 +2,7 @@
 
 #include "core/store/store_connection.h"
 #include "core/store/store_template.h"
+#include "core/store/vault_file.h"
 #include "core/support/log_sink.h"
 
 #include <QElapsedTimer>
@@ -90,7 +91,9 @@ GroupRecord groupRecordFromRow(const StoreRows& r, qsizetype row) {
     return {r.value(row, u"id"_s), r.value(row, u"server_class"_s), r.value(row, u"sort"_s)};
 }
 
-LocalStore::LocalStore() : connection_(std::make_unique<StoreConnection>()) {}
+LocalStore::LocalStore()
+    : connection_(std::make_unique<StoreConnection>()),
+      vault_(std::make_unique<VaultWriter>(*connection_)) {}
 
 LocalStore::~LocalStore() = default;
 
@@ -129,52 +132,67 @@ std::optional<qint64> LocalStore::insertServer(const ServerRecord& s) {
         return std::nullopt;
     ServerRecord server = s;
     server.sort = s.sort.trimmed();
-    if (!connection_->execute(kInsertWithPanel,
-                              serverValues(server) + QStringList{s.panelUrl, s.panelUser,
-                                                                 s.panelPassword, s.panelKey}))
+    qint64 id = 0;
+    const bool written = writeWithSealedSecrets(server, [&](const ServerRecord& sealed) {
+        if (!connection_->execute(kInsertWithPanel,
+                                  serverValues(sealed) +
+                                      QStringList{sealed.panelUrl, sealed.panelUser,
+                                                  sealed.panelPassword, sealed.panelKey}))
+            return false;
+        id = connection_->lastInsertId();
+        return true;
+    });
+    if (!written)
         return std::nullopt;
-    return connection_->lastInsertId();
+    return id;
 }
 
-bool LocalStore::insertBatchServer(const ServerRecord& s, bool withPanelFields) {
+bool LocalStore::insertBatchServer(const ServerRecord& server, bool withPanelFields) {
     static const QString zero = u"0"_s;
-    QStringList values = serverValues(s);
-    if (withPanelFields)
-        values << s.panelUrl << s.panelUser << s.panelPassword << s.panelKey;
-    else
-        values << zero << zero << zero << zero;
-    return connection_->execute(kInsertWithPanel, values);
+    ServerRecord stored = server;
+    if (!withPanelFields)
+        stored.panelUrl = stored.panelUser = stored.panelPassword = stored.panelKey = zero;
+    return writeWithSealedSecrets(stored, [&](const ServerRecord& s) {
+        return connection_->execute(kInsertWithPanel, serverValues(s)
+                                                          << s.panelUrl << s.panelUser
+                                                          << s.panelPassword << s.panelKey);
+    });
 }
 
-bool LocalStore::insertDownloadedServer(const ServerRecord& s, bool withPanelFields) {
-    if (withPanelFields)
+bool LocalStore::insertDownloadedServer(const ServerRecord& server, bool withPanelFields) {
+    return writeWithSealedSecrets(server, [&](const ServerRecord& s) {
+        if (withPanelFields)
+            return connection_->execute(kInsertServerHead + kPanelColumnsTail,
+                                        serverValues(s) + QStringList{s.panelUrl, s.panelUser,
+                                                                      s.panelPassword, s.panelKey});
         return connection_->execute(
-            kInsertServerHead + kPanelColumnsTail,
-            serverValues(s) + QStringList{s.panelUrl, s.panelUser, s.panelPassword, s.panelKey});
-    return connection_->execute(kInsertServerHead + u") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                                serverValues(s));
+            kInsertServerHead + u") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s, serverValues(s));
+    });
 }
 
-bool LocalStore::overwriteDownloadedServer(const QString& id, const ServerRecord& s,
+bool LocalStore::overwriteDownloadedServer(const QString& id, const ServerRecord& server,
                                            bool withPanelFields) {
     bool ok = false;
     const qint64 row = id.toLongLong(&ok);
     if (!ok)
         return false;
-    StoreConnection::ColumnValues values{{u"sort"_s, s.sort},
-                                         {u"server_user"_s, s.user},
-                                         {u"server_pass"_s, s.password},
-                                         {u"server_class"_s, s.group},
-                                         {u"server_name"_s, s.name},
-                                         {u"remark"_s, s.remark},
-                                         {u"start_time"_s, s.startTime},
-                                         {u"end_time"_s, s.endTime}};
-    if (withPanelFields)
-        values += {{u"baota_url"_s, s.panelUrl},
-                   {u"baota_user"_s, s.panelUser},
-                   {u"baota_pass"_s, s.panelPassword},
-                   {u"baota_apikey"_s, s.panelKey}};
-    return connection_->updateColumns(u"server_data"_s, row, values) && connection_->changes() == 1;
+    return writeWithSealedSecrets(server, [&](const ServerRecord& s) {
+        StoreConnection::ColumnValues values{{u"sort"_s, s.sort},
+                                             {u"server_user"_s, s.user},
+                                             {u"server_pass"_s, s.password},
+                                             {u"server_class"_s, s.group},
+                                             {u"server_name"_s, s.name},
+                                             {u"remark"_s, s.remark},
+                                             {u"start_time"_s, s.startTime},
+                                             {u"end_time"_s, s.endTime}};
+        if (withPanelFields)
+            values += {{u"baota_url"_s, s.panelUrl},
+                       {u"baota_user"_s, s.panelUser},
+                       {u"baota_pass"_s, s.panelPassword},
+                       {u"baota_apikey"_s, s.panelKey}};
+        return connection_->updateColumns(u"server_data"_s, row, values) &&
+               connection_->changes() == 1;
+    });
 }
 
 bool LocalStore::insertGroup(const QString& name, const QString& sort) {
@@ -195,24 +213,35 @@ std::optional<ServerRecord> LocalStore::loadServer(const QString& id) {
     return serverRecordFromRow(*rows, 0);
 }
 
-bool LocalStore::updateServer(const ServerRecord& s) {
-    const auto found = connection_->findFirst(u"server_data"_s, u"id=?"_s, {s.id});
-    return found && connection_->updateColumns(u"server_data"_s, *found,
-                                               {{u"server_ip"_s, s.ip},
-                                                {u"server_user"_s, s.user},
-                                                {u"server_pass"_s, s.password},
-                                                {u"server_port"_s, s.port},
-                                                {u"sort"_s, s.sort},
-                                                {u"server_class"_s, s.group},
-                                                {u"remark"_s, s.remark},
-                                                {u"start_time"_s, s.startTime},
-                                                {u"end_time"_s, s.endTime},
-                                                {u"server_name"_s, s.name},
-                                                {u"server_system"_s, s.system},
-                                                {u"baota_url"_s, s.panelUrl},
-                                                {u"baota_user"_s, s.panelUser},
-                                                {u"baota_pass"_s, s.panelPassword},
-                                                {u"baota_apikey"_s, s.panelKey}});
+bool LocalStore::updateServer(const ServerRecord& server) {
+    return writeWithSealedSecrets(server, [&](const ServerRecord& s) {
+        const auto found = connection_->findFirst(u"server_data"_s, u"id=?"_s, {s.id});
+        return found && connection_->updateColumns(u"server_data"_s, *found,
+                                                   {{u"server_ip"_s, s.ip},
+                                                    {u"server_user"_s, s.user},
+                                                    {u"server_pass"_s, s.password},
+                                                    {u"server_port"_s, s.port},
+                                                    {u"sort"_s, s.sort},
+                                                    {u"server_class"_s, s.group},
+                                                    {u"remark"_s, s.remark},
+                                                    {u"start_time"_s, s.startTime},
+                                                    {u"end_time"_s, s.endTime},
+                                                    {u"server_name"_s, s.name},
+                                                    {u"server_system"_s, s.system},
+                                                    {u"baota_url"_s, s.panelUrl},
+                                                    {u"baota_user"_s, s.panelUser},
+                                                    {u"baota_pass"_s, s.panelPassword},
+                                                    {u"baota_apikey"_s, s.panelKey}});
+    });
+}
+
+bool LocalStore::writeWithSealedSecrets(const ServerRecord& server,
+                                        const std::function<bool(const ServerRecord&)>& write) {
+    ServerRecord sealed = server;
+    if (connection_->inTransaction())
+        return vault_->seal(sealed) && write(sealed);
+    StoreTransaction transaction(*connection_);
+    return transaction.isActive() && vault_->seal(sealed) && write(sealed) && transaction.commit();
 }
 
 bool LocalStore::deleteServer(const QString& id) {

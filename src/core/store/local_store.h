@@ -14,6 +14,7 @@ class LogSink;
 
 class StoreConnection;
 struct StoreRows;
+class VaultWriter;
 
 ServerRecord serverRecordFromRow(const StoreRows& rows, qsizetype row);
 // Hands every row a query of server_data finds to `take` as a record made as the row is read,
@@ -26,6 +27,9 @@ GroupRecord groupRecordFromRow(const StoreRows& rows, qsizetype row);
 // The only access path to myserver.db: the named operations the windows, batch add and the
 // cloud call. One LocalStore is one connection (a StoreConnection of its own), opened for one
 // action and closed when it goes out of scope; nothing is cached between actions.
+//
+// When the file has a master password, the secrets of the servers it writes are sealed for the
+// vault (VaultWriter) in the transaction that writes them; what it reads is as stored.
 class LocalStore {
 public:
     LocalStore();
@@ -99,9 +103,14 @@ public:
 
 private:
     bool deleteRowById(const QString& table, const QString& id);
+    // Runs `write` with the server's secrets in their stored form, inside a write transaction
+    // (the caller's, or one of its own) so that the vault cannot change in between.
+    bool writeWithSealedSecrets(const ServerRecord& server,
+                                const std::function<bool(const ServerRecord&)>& write);
 
     // Held by pointer so that this header does not hand the runner to every window.
     std::unique_ptr<StoreConnection> connection_;
+    std::unique_ptr<VaultWriter> vault_;
 };
 
 // How one slice of a long write went (see writeSlice).

@@ -126,6 +126,7 @@ StoreConnection& StoreConnection::operator=(StoreConnection&& other) noexcept {
         close();
         connection_ = std::move(other.connection_);
         statements_ = std::move(other.statements_);
+        transactionSerial_ = other.transactionSerial_;
     }
     return *this;
 }
@@ -264,9 +265,15 @@ QString StoreConnection::lastError() const {
     return QString::fromUtf8(connection_.failure().message);
 }
 
+bool StoreConnection::inTransaction() const {
+    return isOpen() && sqlite3_get_autocommit(connection_.handle()) == 0;
+}
+
 StoreTransaction::StoreTransaction(StoreConnection& connection)
     : transaction_(connection.connection_) {
-    if (!transaction_.isActive())
+    if (transaction_.isActive())
+        ++connection.transactionSerial_;
+    else
         qCWarning(lcStore) << "no write lock:" << failure();
 }
 

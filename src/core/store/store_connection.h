@@ -85,6 +85,12 @@ public:
     // The last error SQLite reported on this connection, for log lines.
     QString lastError() const;
 
+    // True inside a transaction on this connection.
+    bool inTransaction() const;
+    // Tells one write transaction on this connection from the next: what was read inside one
+    // stays true until it ends, and no other connection can change it meanwhile.
+    quint64 transactionSerial() const { return transactionSerial_; }
+
 private:
     friend class CachedStatement;
     friend class StoreTransaction;
@@ -98,6 +104,7 @@ private:
     // where hashing every long INSERT text on every use did. Declared after the connection,
     // so they are finalized before it closes.
     std::vector<std::pair<QString, SqliteStatement>> statements_;
+    quint64 transactionSerial_ = 0;
 };
 
 // A write transaction on one connection. It takes the write lock when it begins (BEGIN
