@@ -2,6 +2,7 @@
 
 #include "core/store/data_folder.h"
 #include "core/store/store_changes.h"
+#include "core/store/vault.h"
 #include "core/support/log_sink.h"
 
 #include <QDir>
@@ -30,7 +31,7 @@ AppContext::Settings AppContext::settingsFromEnvironment() {
 AppContext::AppContext(const Settings& settings)
     : dataFolder_(DataFolder::choose(settings.dataFolder)),
       cloudAddress_(withoutTrailingSlash(settings.cloudAddress)), log_(std::make_shared<LogSink>()),
-      storeChanges_(std::make_unique<StoreChanges>()) {}
+      storeChanges_(std::make_unique<StoreChanges>()), vault_(std::make_unique<Vault>()) {}
 
 AppContext::~AppContext() = default;
 

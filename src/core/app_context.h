@@ -7,6 +7,7 @@
 
 class LogSink;
 class StoreChanges;
+class Vault;
 
 // What the parts of one running Torvane share: the data folder that holds myserver.db, the
 // cloud service's address, where log lines go, the public address the panel's API whitelist
@@ -52,6 +53,9 @@ public:
     // Reported from any thread; delivered on the UI thread.
     StoreChanges& storeChanges() const { return *storeChanges_; }
 
+    // The vault of the data folder's myserver.db: open while the user has it unlocked.
+    Vault& vault() const { return *vault_; }
+
     // The caller's public address as the cloud service last saw it; empty until a fetch
     // answered.
     const QString& whitelistAddress() const { return whitelistAddress_; }
@@ -63,5 +67,6 @@ private:
     QString cloudAddress_;
     std::shared_ptr<LogSink> log_;
     std::unique_ptr<StoreChanges> storeChanges_;
+    std::unique_ptr<Vault> vault_;
     QString whitelistAddress_;
 };

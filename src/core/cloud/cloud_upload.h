@@ -16,10 +16,12 @@ class AppContext;
 // server are sealed before they leave.
 namespace CloudUpload {
 
+// Says what protects the passwords on the way and in the cloud: sealing is an encoding that
+// anyone who knows it undoes, not encryption.
 inline const QString kConfirmText = QStringLiteral(
-    "上传云端功能将会把本地数据全部上传到云端，本着方便客户的原则，官方将以加密的形式储存服务器"
-    "密码，尽量做到数据安全储存，但不承担任何风险，请自行考虑是否要上传，如需上传请点击下面的 "
-    "‘是’按钮");
+    "上传云端功能将会把本地数据全部上传到云端。服务器密码、面板密码和接口密钥上传前只经过可还原的"
+    "编码，并未加密：云端服务的运营者和拿到云端数据的人都能还原它们。请自行考虑是否要上传，如需"
+    "上传请点击下面的 ‘是’按钮");
 inline const QString kConnectionFailed = QStringLiteral("云端连接失败");
 inline const QString kAlreadyRunning =
     QStringLiteral("正在上传数据到云端，请等本次上传结束后再上传");

@@ -1,6 +1,7 @@
 #include "core/store/store_actions.h"
 
 #include "core/store/local_store.h"
+#include "core/store/vault_file.h"
 #include "core/support/log_sink.h"
 
 using namespace Qt::StringLiterals;
@@ -23,6 +24,16 @@ template <typename Write> Outcome onStore(const QString& path, Write write) {
         return outcomeOf(store, false);
     const bool done = write(store);
     return outcomeOf(store, done);
+}
+
+// The record written, with its id and its secrets as the file holds them.
+ServerRecord storedForm(LocalStore& store, const ServerRecord& written, const QString& id) {
+    ServerRecord server = written;
+    server.id = id;
+    if (const auto stored = store.loadServer(id))
+        for (const SecretColumn& column : kSecretColumns)
+            server.*column.field = (*stored).*column.field;
+    return server;
 }
 
 } // namespace
@@ -63,6 +74,8 @@ AddedServer addServer(const QString& path, const ServerRecord& server, const Log
             return false;
         const auto id = store.insertServer(server);
         result.id = id.value_or(0);
+        if (id)
+            result.stored = storedForm(store, server, QString::number(*id));
         return id.has_value();
     });
     if (result.duplicate)
@@ -89,8 +102,15 @@ StoredServer loadServer(const QString& path, const QString& id) {
     return result;
 }
 
-Outcome updateServer(const QString& path, const ServerRecord& server) {
-    return onStore(path, [&](LocalStore& store) { return store.updateServer(server); });
+SavedServer updateServer(const QString& path, const ServerRecord& server) {
+    SavedServer result;
+    result.outcome = onStore(path, [&](LocalStore& store) {
+        if (!store.updateServer(server))
+            return false;
+        result.stored = storedForm(store, server, server.id);
+        return true;
+    });
+    return result;
 }
 
 Outcome deleteServer(const QString& path, const QString& id) {

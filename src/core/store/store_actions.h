@@ -54,6 +54,9 @@ struct AddedServer {
     // A server with the same address and port is stored already; nothing was written.
     bool duplicate = false;
     qint64 id = 0;
+    // The server as the file holds it, for the list: with a master password its secrets are
+    // sealed there, so the list never keeps them in clear.
+    ServerRecord stored;
 };
 // The editor's add: the duplicate test by address and port (which logs "-S_ID <id>"), then the
 // insert, which refuses a sort key that is not a number.
@@ -68,7 +71,12 @@ struct StoredServer {
 // The server with this id and every group, for the modify window.
 StoredServer loadServer(const QString& path, const QString& id);
 
-Outcome updateServer(const QString& path, const ServerRecord& server);
+struct SavedServer {
+    Outcome outcome;
+    // As the file holds it (see AddedServer::stored).
+    ServerRecord stored;
+};
+SavedServer updateServer(const QString& path, const ServerRecord& server);
 Outcome deleteServer(const QString& path, const QString& id);
 Outcome insertGroup(const QString& path, const QString& name, const QString& sort);
 // Renames group `group` and moves its servers to the new name, in one transaction.

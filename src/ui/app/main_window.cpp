@@ -21,7 +21,9 @@
 #include "ui/store/batch_window.h"
 #include "ui/store/export_action.h"
 #include "ui/store/group_manager.h"
+#include "ui/store/master_password_actions.h"
 #include "ui/store/server_editor.h"
+#include "ui/store/vault_gate.h"
 
 #include "ui_main_window.h"
 
@@ -46,7 +48,7 @@ struct MainWindow::Controls {
           deleteChecked(f.按钮6), refreshAll(f.按钮10), addGroup(f.按钮2), manageGroups(f.按钮4),
           batchAdd(f.按钮5), batchAddBelow(f.按钮14), exportList(f.按钮13), upload(f.按钮1),
           download(f.按钮12), clearCloud(f.按钮16), cloudSettings(f.按钮15), notOpenYet(f.按钮7),
-          downloadLatest(f.按钮17), links{f.广告1, f.广告2, f.广告3, f.广告4,
+          downloadLatest(f.按钮17), masterPassword(f.按钮18), links{f.广告1, f.广告2, f.广告3, f.广告4,
                                           f.广告5, f.广告6, f.广告7, f.广告8} {}
 
     QComboBox* searchMode;
@@ -79,6 +81,7 @@ struct MainWindow::Controls {
     QPushButton* cloudSettings;
     QPushButton* notOpenYet;
     QPushButton* downloadLatest;
+    QPushButton* masterPassword;
     QList<LinkLabel*> links;
 };
 
@@ -92,11 +95,12 @@ MainWindow::MainWindow(AppContext& context, ProcessLauncher launcher, QWidget* p
     connectListNotices();
     setUpKeys();
     const SearchBar searchBar{c_->searchText, c_->ping, c_->portPing, c_->globalPing};
-    installSessionActions(this, serverList_, searchBar,
+    installSessionActions(this, serverList_, vaultGate_, searchBar,
                           launcher ? std::move(launcher)
                                    : ProcessLauncher(&Platform::startDetached),
                           *context_.log());
-    installPanelMenuActions(this, serverList_, *context_.log());
+    installPanelMenuActions(this, serverList_, vaultGate_, *context_.log());
+    installMasterPasswordActions(c_->masterPassword, vaultGate_, context_);
     QMetaObject::invokeMethod(this, &MainWindow::onCreated, Qt::QueuedConnection);
 }
 
@@ -120,10 +124,11 @@ void MainWindow::setUpControls() {
     logPane_->connectLogSink(*context_.log());
     serverList_ = new ServerListView(c_->serverTable, context_);
     probe_ = new ReachabilityProbe(serverList_->model(), this);
-    serverEditor_ = new ServerEditor(serverList_, probe_, context_, this);
+    vaultGate_ = new VaultGate(context_, this);
+    serverEditor_ = new ServerEditor(serverList_, probe_, vaultGate_, context_, this);
     groupManager_ = new GroupManager(c_->groupFilter, context_, this);
     cloudAccount_ = new CloudAccountActions(this, logPane_, c_->cloudStatus, context_);
-    cloudSync_ = new CloudSyncActions(this, cloudAccount_, serverList_);
+    cloudSync_ = new CloudSyncActions(this, cloudAccount_, serverList_, vaultGate_);
     for (LinkLabel* link : c_->links)
         link->setLog(context_.log());
     announcementLinks_ = new AnnouncementLinks(
@@ -233,7 +238,7 @@ void MainWindow::connectActions() {
     connect(c_->batchAdd, &QPushButton::clicked, this, &MainWindow::openBatchWindow);
     connect(c_->batchAddBelow, &QPushButton::clicked, this, &MainWindow::openBatchWindow);
     connect(c_->exportList, &QPushButton::clicked, this,
-            [this] { exportServerList(serverList_, context_.dataFolder(), this); });
+            [this] { exportServerList(serverList_, vaultGate_, context_.dataFolder(), this); });
     connect(c_->cloudSettings, &QPushButton::clicked, cloudAccount_,
             [this] { cloudAccount_->openWindow(); });
     connect(c_->upload, &QPushButton::clicked, cloudSync_, &CloudSyncActions::upload);

@@ -18,6 +18,7 @@ class LogPane;
 class ServerListView;
 class ReachabilityProbe;
 class ServerEditor;
+class VaultGate;
 class GroupManager;
 class CloudAccountActions;
 class CloudSyncActions;
@@ -99,6 +100,7 @@ private:
     ServerListView* serverList_ = nullptr;
     ReachabilityProbe* probe_ = nullptr;
     ServerEditor* serverEditor_ = nullptr;
+    VaultGate* vaultGate_ = nullptr;
     GroupManager* groupManager_ = nullptr;
     CloudAccountActions* cloudAccount_ = nullptr;
     CloudSyncActions* cloudSync_ = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/app/prompt.h"
 #include "ui/app/server_list_view.h"
 #include "ui/cloud/cloud_account_actions.h"
+#include "ui/store/vault_gate.h"
 
 #include <QPointer>
 
@@ -20,8 +21,9 @@ constexpr int kWorkers = 4;
 } // namespace
 
 CloudSyncActions::CloudSyncActions(QWidget* window, CloudAccountActions* account,
-                                   ServerListView* list)
-    : QObject(window), window_(window), account_(account), list_(list), jobs_(kWorkers) {}
+                                   ServerListView* list, VaultGate* vaultGate)
+    : QObject(window), window_(window), account_(account), list_(list), vaultGate_(vaultGate),
+      jobs_(kWorkers) {}
 
 CloudSyncActions::~CloudSyncActions() {
     shutDown();
@@ -47,6 +49,14 @@ void CloudSyncActions::upload() {
         account_->openWindow(CloudAccount::Origin::Upload);
         return;
     }
+    // The rows go up sealed from their secrets in clear.
+    vaultGate_->withSecrets(this, window_, servers, [this](const QList<ServerRecord>& clear) {
+        if (!uploadBusy_ && !clearBusy_)
+            checkAndUpload(clear);
+    });
+}
+
+void CloudSyncActions::checkAndUpload(QList<ServerRecord> servers) {
     uploadBusy_ = true;
     QPointer<CloudSyncActions> self(this);
     account_->checkConnection([self, servers = std::move(servers)](bool connected) mutable {

@@ -7,6 +7,7 @@
 
 class CloudAccountActions;
 class ServerListView;
+class VaultGate;
 class QWidget;
 
 // The main window's 上传到云端, 从云端下载 and 清空云端. Requests and the merge run as
@@ -18,7 +19,8 @@ public:
     static inline const QString kDownloadRunning =
         QStringLiteral("正在从云端下载数据，请等本次下载结束后再下载");
 
-    CloudSyncActions(QWidget* window, CloudAccountActions* account, ServerListView* list);
+    CloudSyncActions(QWidget* window, CloudAccountActions* account, ServerListView* list,
+                     VaultGate* vaultGate);
     ~CloudSyncActions() override;
 
     // 按钮1: the question (with the number of rows when the list is filtered), the account
@@ -45,12 +47,15 @@ Q_SIGNALS:
     void clearFinished();
 
 private:
+    // The connection check, then the two workers.
+    void checkAndUpload(QList<ServerRecord> servers);
     void startUploadWorkers(QList<ServerRecord> servers);
     void onUploadWorkerEnded();
 
     QWidget* window_;
     CloudAccountActions* account_;
     ServerListView* list_;
+    VaultGate* vaultGate_;
     BackgroundJobs jobs_;
     bool uploadBusy_ = false;
     int uploadWorkers_ = 0;

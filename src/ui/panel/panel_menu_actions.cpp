@@ -6,6 +6,7 @@
 #include "ui/app/prompt.h"
 #include "ui/app/server_list_view.h"
 #include "ui/app/web_page.h"
+#include "ui/store/vault_gate.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -18,8 +19,9 @@ namespace {
 // The actions take the selected row's server when they run.
 class PanelMenuActions : public QObject {
 public:
-    PanelMenuActions(QWidget* window, ServerListView* list, const LogSink& log)
-        : QObject(window), window_(window), list_(list), log_(log),
+    PanelMenuActions(QWidget* window, ServerListView* list, VaultGate* vaultGate,
+                     const LogSink& log)
+        : QObject(window), window_(window), list_(list), vaultGate_(vaultGate), log_(log),
           login_(list_->menuAction(ServerListView::MenuItem::PanelLogin)),
           copy_(list_->menuAction(ServerListView::MenuItem::PanelCopy)) {
         connect(login_, &QAction::triggered, this, &PanelMenuActions::openPanel);
@@ -30,12 +32,17 @@ private:
     // The token request runs on a worker; the item waits disabled until its answer is shown.
     void openPanel() {
         const ServerRecord server = list_->selectedServer();
-        const QString address = server.panelUrl;
-        const QString key = server.panelKey;
-        if (!PanelApi::parseAddress(address).isComplete()) {
+        if (!PanelApi::parseAddress(server.panelUrl).isComplete()) {
             Prompt::inform(window_, PanelApi::incompleteAddressMessage());
             return;
         }
+        vaultGate_->withSecret(this, window_, server,
+                               [this](const ServerRecord& clear) { requestToken(clear); });
+    }
+
+    void requestToken(const ServerRecord& server) {
+        const QString address = server.panelUrl;
+        const QString key = server.panelKey;
         login_->setEnabled(false);
         runThenDeliver(
             *QThreadPool::globalInstance(), this,
@@ -56,15 +63,16 @@ private:
     }
 
     void copyPanelInfo() {
-        const ServerRecord server = list_->selectedServer();
-        const auto copy =
-            PanelApi::copyPanelInfo(server.panelUrl, server.panelUser, server.panelPassword);
-        QGuiApplication::clipboard()->setText(copy.clipboard);
-        log_.append(copy.logLine);
+        vaultGate_->withSecret(this, window_, list_->selectedServer(), [this](const ServerRecord& s) {
+            const auto copy = PanelApi::copyPanelInfo(s.panelUrl, s.panelUser, s.panelPassword);
+            QGuiApplication::clipboard()->setText(copy.clipboard);
+            log_.append(copy.logLine);
+        });
     }
 
     QWidget* window_;
     ServerListView* list_;
+    VaultGate* vaultGate_;
     const LogSink& log_;
     QAction* login_;
     QAction* copy_;
@@ -72,6 +80,7 @@ private:
 
 } // namespace
 
-void installPanelMenuActions(QWidget* window, ServerListView* list, const LogSink& log) {
-    new PanelMenuActions(window, list, log);
+void installPanelMenuActions(QWidget* window, ServerListView* list, VaultGate* vaultGate,
+                             const LogSink& log) {
+    new PanelMenuActions(window, list, vaultGate, log);
 }

@@ -9,6 +9,7 @@
 #include "ui/app/web_page.h"
 #include "ui/remote/rdp_launcher.h"
 #include "ui/remote/ssh_launcher.h"
+#include "ui/store/vault_gate.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -28,9 +29,10 @@ const QString kNoPortPingAddress = u"请现在查询内容中输入要端口Ping
 // The actions of one main window; they take the selected row's server when they run.
 class SessionActions : public QObject {
 public:
-    SessionActions(QWidget* window, ServerListView* list, const SearchBar& searchBar,
-                   const ProcessLauncher& launcher, const LogSink& log)
-        : QObject(window), window_(window), list_(list), searchBar_(searchBar), launcher_(launcher),
+    SessionActions(QWidget* window, ServerListView* list, VaultGate* vaultGate,
+                   const SearchBar& searchBar, const ProcessLauncher& launcher, const LogSink& log)
+        : QObject(window), window_(window), list_(list), vaultGate_(vaultGate),
+          searchBar_(searchBar), launcher_(launcher),
           log_(log), ssh_(new SshLauncher(launcher, log, window)),
           rdp_(new RdpLauncher(launcher, log, window)) {}
 
@@ -54,8 +56,9 @@ public:
             copy(ServerDiagnostics::copyAddressAndPort(s.ip, s.port));
         });
         onMenu(Item::CopyLogin, [this] {
-            const ServerRecord s = selected();
-            copy(ServerDiagnostics::copyLogin(s.ip, s.port, s.user, s.password));
+            vaultGate_->withSecret(this, window_, selected(), [this](const ServerRecord& s) {
+                copy(ServerDiagnostics::copyLogin(s.ip, s.port, s.user, s.password));
+            });
         });
         onSearchButton(searchBar_.ping, kNoPingAddress,
                        [this](const QString& text) { openPing(text); });
@@ -92,12 +95,13 @@ private:
 
     // "windows" exactly goes to Remote Desktop; every other system, "Windows" included, to SSH.
     void login(int row) {
-        const ServerRecord s = list_->server(row);
-        const SessionTarget target{s.name, s.ip, s.port, s.user, s.password};
-        if (s.system == u"windows")
-            rdp_->launch(target);
-        else
-            ssh_->launch(target);
+        vaultGate_->withSecret(this, window_, list_->server(row), [this](const ServerRecord& s) {
+            const SessionTarget target{s.name, s.ip, s.port, s.user, s.password};
+            if (s.system == u"windows")
+                rdp_->launch(target);
+            else
+                ssh_->launch(target);
+        });
     }
 
     void openPing(const QString& address) {
@@ -135,6 +139,7 @@ private:
 
     QWidget* window_;
     ServerListView* list_;
+    VaultGate* vaultGate_;
     SearchBar searchBar_;
     ProcessLauncher launcher_;
     const LogSink& log_;
@@ -144,8 +149,9 @@ private:
 
 } // namespace
 
-void installSessionActions(QWidget* window, ServerListView* list, const SearchBar& searchBar,
-                           const ProcessLauncher& launcher, const LogSink& log) {
-    auto* actions = new SessionActions(window, list, searchBar, launcher, log);
+void installSessionActions(QWidget* window, ServerListView* list, VaultGate* vaultGate,
+                           const SearchBar& searchBar, const ProcessLauncher& launcher,
+                           const LogSink& log) {
+    auto* actions = new SessionActions(window, list, vaultGate, searchBar, launcher, log);
     actions->install();
 }

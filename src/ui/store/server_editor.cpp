@@ -6,19 +6,37 @@
 #include "core/store/storable_text.h"
 #include "core/store/store_changes.h"
 #include "core/store/store_queue.h"
+#include "core/store/vault.h"
 #include "core/support/log_sink.h"
 #include "ui/app/prompt.h"
 #include "ui/app/server_list_view.h"
 #include "ui/remote/reachability_probe.h"
 #include "ui/store/server_editor_window.h"
+#include "ui/store/vault_gate.h"
 
 #include <QDateTime>
 
 using namespace Qt::StringLiterals;
 
-ServerEditor::ServerEditor(ServerListView* list, ReachabilityProbe* probe, AppContext& context,
-                           QWidget* window)
-    : QObject(window), list_(list), probe_(probe), context_(context), window_(window) {}
+namespace {
+
+// The loaded server with its secrets in clear for the window's boxes; without it when they
+// cannot be opened.
+StoreActions::StoredServer revealed(StoreActions::StoredServer stored, Vault& vault,
+                                    const QString& path) {
+    if (!stored.server)
+        return stored;
+    const auto clear = vault.reveal(path, {*stored.server});
+    stored.server = clear ? std::optional(clear->first()) : std::nullopt;
+    return stored;
+}
+
+} // namespace
+
+ServerEditor::ServerEditor(ServerListView* list, ReachabilityProbe* probe, VaultGate* vaultGate,
+                           AppContext& context, QWidget* window)
+    : QObject(window), list_(list), probe_(probe), vaultGate_(vaultGate), context_(context),
+      window_(window) {}
 
 void ServerEditor::openAddWindow() {
     ServerEditorWindow window(ServerEditorWindow::Mode::Add, context_, window_);
@@ -28,6 +46,9 @@ void ServerEditor::openAddWindow() {
 }
 
 void ServerEditor::openModifyWindow() {
+    if (hasSealedSecrets(list_->selectedServer()) && !context_.vault().isUnlocked() &&
+        !vaultGate_->unlock(window_, u"服务器密码已用主密码加密，请输入主密码以查看和修改它们。"_s))
+        return;
     ServerEditorWindow window(ServerEditorWindow::Mode::Modify, context_, window_);
     prepareModifyWindow(window);
     connect(&window, &ServerEditorWindow::submitted, this, [&] { saveServer(window); });
@@ -98,11 +119,10 @@ void ServerEditor::onServerAdded(const QPointer<ServerEditorWindow>& window, Ser
         context_.log()->logLine(u"-%1 %2"_s.arg(server.ip, failed));
         return;
     }
-    server.id = QString::number(added.id);
     Prompt::inform(parent, u"添加成功"_s);
     context_.log()->logLine(u"-%1 添加成功"_s.arg(server.ip));
     const QDateTime now = QDateTime::currentDateTime();
-    auto rows = ServerListModel::rowsOf({server}, ServerListView::kWaitingForProbe, now);
+    auto rows = ServerListModel::rowsOf({added.stored}, ServerListView::kWaitingForProbe, now);
     const int row = list_->model()->appendRow(std::move(rows.front()));
     probe_->start(row);
 }
@@ -113,13 +133,17 @@ void ServerEditor::prepareModifyWindow(ServerEditorWindow& window) {
     window.setWaiting(true);
     StoreQueue::run(
         &window,
-        [path = context_.databasePath(), id] { return StoreActions::loadServer(path, id); },
+        [path = context_.databasePath(), id, vault = &context_.vault()] {
+            return revealed(StoreActions::loadServer(path, id), *vault, path);
+        },
         [](ServerEditorWindow* target, const StoreActions::StoredServer& stored) {
             target->setWaiting(false);
             if (!stored.server) {
                 target->setGroups({});
                 if (!stored.opened)
                     Prompt::inform(target, u"连接数据库失败"_s);
+                else if (stored.outcome.done)
+                    Prompt::inform(target, VaultGate::kUnopenedSecrets);
                 else if (stored.outcome.busy)
                     Prompt::inform(target,
                                    StoreActions::failureText(u"读取服务器失败"_s, stored.outcome));
@@ -150,21 +174,21 @@ void ServerEditor::saveServer(ServerEditorWindow& window) {
         [path = context_.databasePath(), server] {
             return StoreActions::updateServer(path, server);
         },
-        [target = QPointer(&window), server](ServerEditor* self,
-                                             const StoreActions::Outcome& saved) {
-            self->onServerSaved(target, server, saved);
+        [target = QPointer(&window)](ServerEditor* self, const StoreActions::SavedServer& saved) {
+            self->onServerSaved(target, saved);
         });
 }
 
 void ServerEditor::onServerSaved(const QPointer<ServerEditorWindow>& window,
-                                 const ServerRecord& server, const StoreActions::Outcome& saved) {
-    const int row = list_->model()->rowOfId(server.id);
-    if (saved.done && row >= 0) {
-        list_->model()->updateServer(row, server, QDateTime::currentDateTime());
+                                 const StoreActions::SavedServer& saved) {
+    const int row = list_->model()->rowOfId(saved.stored.id);
+    if (saved.outcome.done && row >= 0) {
+        list_->model()->updateServer(row, saved.stored, QDateTime::currentDateTime());
         probe_->start(row);
     }
-    Prompt::inform(boxParent(window),
-                   saved.done ? u"修改成功"_s : StoreActions::failureText(u"修改失败"_s, saved));
+    Prompt::inform(boxParent(window), saved.outcome.done
+                                          ? u"修改成功"_s
+                                          : StoreActions::failureText(u"修改失败"_s, saved.outcome));
     if (window) {
         window->setWaiting(false);
         window->accept();

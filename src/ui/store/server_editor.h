@@ -13,6 +13,7 @@ class QWidget;
 class ReachabilityProbe;
 class ServerEditorWindow;
 class ServerListView;
+class VaultGate;
 
 // Adding, changing and deleting servers by hand. Each action writes the store on the store's
 // thread (StoreQueue), the window showing that it waits, then brings the server list up to
@@ -26,12 +27,13 @@ public:
     static inline const QString kDeleteConfirmation = QStringLiteral(
         "确定要删除端数据吗？删除后无法恢复！如果有上传到云端这可以从云端再次下载数据");
 
-    ServerEditor(ServerListView* list, ReachabilityProbe* probe, AppContext& context,
-                 QWidget* window);
+    ServerEditor(ServerListView* list, ReachabilityProbe* probe, VaultGate* vaultGate,
+                 AppContext& context, QWidget* window);
 
     // "添加服务器": the add window, which stays open for the next server.
     void openAddWindow();
-    // "修改/查看服务器": the selected server in the modify window.
+    // "修改/查看服务器": the selected server in the modify window; its password boxes need the
+    // vault open when its secrets are sealed.
     void openModifyWindow();
 
     // Each of these starts the store's work and returns; the window waits until it is done
@@ -53,8 +55,8 @@ private:
     bool refuseUnstorable(ServerEditorWindow& window, const ServerRecord& server);
     void onServerAdded(const QPointer<ServerEditorWindow>& window, ServerRecord server,
                        bool groupSelected, const StoreActions::AddedServer& added);
-    void onServerSaved(const QPointer<ServerEditorWindow>& window, const ServerRecord& server,
-                       const StoreActions::Outcome& saved);
+    void onServerSaved(const QPointer<ServerEditorWindow>& window,
+                       const StoreActions::SavedServer& saved);
     QWidget* boxParent(ServerEditorWindow* window) const;
     bool deleteNextChecked();
     void deleteStoredServer(const QString& id, const QString& name);
@@ -62,6 +64,7 @@ private:
 
     ServerListView* list_;
     ReachabilityProbe* probe_;
+    VaultGate* vaultGate_;
     AppContext& context_;
     QWidget* window_;
     PacedSteps deletes_{std::chrono::milliseconds(kDeletePaceMs), this};

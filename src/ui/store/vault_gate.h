@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/store/records.h"
+
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+class AppContext;
+class QWidget;
+
+// Where the windows get the servers' secrets in clear. Servers without sealed secrets pass at
+// once. Otherwise the vault must be open: while it is locked the user is asked for the master
+// password once, and it stays open until the user locks it, Torvane ends, or nothing has used it
+// for 15 minutes. The secrets are opened on the store's thread and handed to the action, which
+// keeps them only as long as it needs them.
+class VaultGate : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::minutes kIdleLock{15};
+    // What the user is told when sealed secrets could not be opened.
+    static inline const QString kUnopenedSecrets =
+        QStringLiteral("无法解密服务器密码：主密码已锁定，或密码不是用本机的主密码加密的");
+
+    VaultGate(AppContext& context, QWidget* window);
+
+    using UseAll = std::function<void(const QList<ServerRecord>& clear)>;
+    using UseOne = std::function<void(const ServerRecord& clear)>;
+
+    // Calls `use` with the servers' secrets in clear, unless the user cancels or they cannot be
+    // opened (then the user is told). `receiver` going away cancels the call; `parent` carries
+    // the question for the master password.
+    void withSecrets(QObject* receiver, QWidget* parent, const QList<ServerRecord>& stored,
+                     UseAll use);
+    void withSecret(QObject* receiver, QWidget* parent, const ServerRecord& stored, UseOne use);
+
+    // Asks for the master password and opens the vault; false when the user cancelled.
+    bool unlock(QWidget* parent, const QString& reason);
+    void lock();
+    // The vault was opened or locked elsewhere (a change of the master password): the idle lock
+    // and lockChanged follow it.
+    void followVault();
+
+Q_SIGNALS:
+    // The vault opened or closed.
+    void lockChanged(bool unlocked);
+
+private:
+    void reveal(QObject* receiver, QWidget* parent, const QList<ServerRecord>& stored,
+                UseAll use);
+
+    AppContext& context_;
+    QWidget* window_;
+    QTimer idle_;
+};
