@@ -120,7 +120,8 @@ void TestMainWindow::controls_data() {
     row(u"按钮13"_s, "QPushButton", {440, 665, 86, 32}, u"批量导出"_s);
     row(u"按钮16"_s, "QPushButton", {536, 665, 86, 32}, u"清空云端"_s);
     row(u"按钮15"_s, "QPushButton", {10, 704, 94, 32}, u"云端配置"_s);
-    row(u"透明标签1"_s, "QLabel", {112, 706, 472, 22}, CloudAccount::kNotConnectedText);
+    row(u"透明标签1"_s, "QLabel", {112, 702, 418, 36}, CloudAccount::kNotConnectedText);
+    row(u"按钮18"_s, "QPushButton", {536, 704, 86, 32}, u"主密码"_s);
     row(u"按钮14"_s, "QPushButton", {576, 753, 86, 32}, u"批量导入"_s);
     row(u"按钮7"_s, "QPushButton", {628, 760, 86, 32}, u"批量登录"_s, false);
 }
