@@ -72,7 +72,7 @@ void TestSmallScreen::everyControlIsReachable_data() {
           u"超级列表框1", u"按钮9",          u"按钮8",     u"按钮11",         u"按钮3",
           u"按钮5",       u"按钮6",          u"按钮10",    u"标签1",          u"编辑框1",
           u"按钮1",       u"按钮12",         u"按钮2",     u"按钮4",          u"按钮13",
-          u"按钮16",      u"按钮15",         u"透明标签1"}) {
+          u"按钮16",      u"按钮15",         u"透明标签1", u"按钮18"}) {
         const QString text = QString::fromUtf16(name);
         QTest::newRow(text.toUtf8().constData()) << text;
     }

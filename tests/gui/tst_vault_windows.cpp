@@ -168,8 +168,7 @@ void TestVaultWindows::masterPasswordGuardsTheLogin() {
     Q_EMIT window_->serverList()->loginRequested(0);
     QTRY_COMPARE(launches_.size(), 1);
     QCOMPARE(QString::fromUtf8(passwordFiles_.first()).trimmed(),
-             window_->serverList()->server(0).ip == u"127.0.0.7"_s ? kPasswords[0]
-                                                                   : kPasswords[1]);
+             window_->serverList()->server(0).ip == u"127.0.0.7"_s ? kPasswords[0] : kPasswords[1]);
 
     // Open now: the next login asks nothing.
     Q_EMIT window_->serverList()->loginRequested(1);
