@@ -48,7 +48,8 @@ struct MainWindow::Controls {
           deleteChecked(f.按钮6), refreshAll(f.按钮10), addGroup(f.按钮2), manageGroups(f.按钮4),
           batchAdd(f.按钮5), batchAddBelow(f.按钮14), exportList(f.按钮13), upload(f.按钮1),
           download(f.按钮12), clearCloud(f.按钮16), cloudSettings(f.按钮15), notOpenYet(f.按钮7),
-          downloadLatest(f.按钮17), masterPassword(f.按钮18), links{f.广告1, f.广告2, f.广告3, f.广告4,
+          downloadLatest(f.按钮17),
+          masterPassword(f.按钮18), links{f.广告1, f.广告2, f.广告3, f.广告4,
                                           f.广告5, f.广告6, f.广告7, f.广告8} {}
 
     QComboBox* searchMode;

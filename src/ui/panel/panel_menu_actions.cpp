@@ -63,11 +63,12 @@ private:
     }
 
     void copyPanelInfo() {
-        vaultGate_->withSecret(this, window_, list_->selectedServer(), [this](const ServerRecord& s) {
-            const auto copy = PanelApi::copyPanelInfo(s.panelUrl, s.panelUser, s.panelPassword);
-            QGuiApplication::clipboard()->setText(copy.clipboard);
-            log_.append(copy.logLine);
-        });
+        vaultGate_->withSecret(
+            this, window_, list_->selectedServer(), [this](const ServerRecord& s) {
+                const auto copy = PanelApi::copyPanelInfo(s.panelUrl, s.panelUser, s.panelPassword);
+                QGuiApplication::clipboard()->setText(copy.clipboard);
+                log_.append(copy.logLine);
+            });
     }
 
     QWidget* window_;

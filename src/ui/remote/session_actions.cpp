@@ -32,8 +32,8 @@ public:
     SessionActions(QWidget* window, ServerListView* list, VaultGate* vaultGate,
                    const SearchBar& searchBar, const ProcessLauncher& launcher, const LogSink& log)
         : QObject(window), window_(window), list_(list), vaultGate_(vaultGate),
-          searchBar_(searchBar), launcher_(launcher),
-          log_(log), ssh_(new SshLauncher(launcher, log, window)),
+          searchBar_(searchBar), launcher_(launcher), log_(log),
+          ssh_(new SshLauncher(launcher, log, window)),
           rdp_(new RdpLauncher(launcher, log, window)) {}
 
     void install() {

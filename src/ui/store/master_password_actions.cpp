@@ -92,8 +92,7 @@ private:
 
     void readState() {
         StoreQueue::run(
-            this,
-            [path = context_.databasePath()] { return VaultSetup::hasMasterPassword(path); },
+            this, [path = context_.databasePath()] { return VaultSetup::hasMasterPassword(path); },
             [](MasterPasswordActions* self, std::optional<bool> set) {
                 if (set)
                     self->hasVault_ = *set;
@@ -106,7 +105,7 @@ private:
         change_->setEnabled(hasVault_);
         remove_->setEnabled(hasVault_);
         lock_->setEnabled(context_.vault().isUnlocked());
-        button_->setToolTip(!hasVault_                         ? u"未设置主密码"_s
+        button_->setToolTip(!hasVault_                      ? u"未设置主密码"_s
                             : context_.vault().isUnlocked() ? u"主密码已解锁"_s
                                                             : u"主密码已锁定"_s);
     }
@@ -116,8 +115,7 @@ private:
         const QString path = context_.databasePath();
         return [mode, vault, path](const MasterPasswords& typed) -> QString {
             if (mode != Mode::Set)
-                if (QString failure = checkCurrent(*vault, path, typed.current);
-                    !failure.isEmpty())
+                if (QString failure = checkCurrent(*vault, path, typed.current); !failure.isEmpty())
                     return failure;
             VaultSetup::Outcome outcome;
             if (mode == Mode::Set)
@@ -144,7 +142,7 @@ private:
             return;
         hasVault_ = mode != Mode::Remove;
         showState();
-        context_.log()->logLine(mode == Mode::Set      ? u"-已设置主密码，服务器密码已加密保存"_s
+        context_.log()->logLine(mode == Mode::Set ? u"-已设置主密码，服务器密码已加密保存"_s
                                 : mode == Mode::Change ? u"-主密码已修改"_s
                                                        : u"-已删除主密码，服务器密码以明文保存"_s);
         // The list's rows hold the secrets as they were stored.

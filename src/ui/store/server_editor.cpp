@@ -186,9 +186,9 @@ void ServerEditor::onServerSaved(const QPointer<ServerEditorWindow>& window,
         list_->model()->updateServer(row, saved.stored, QDateTime::currentDateTime());
         probe_->start(row);
     }
-    Prompt::inform(boxParent(window), saved.outcome.done
-                                          ? u"修改成功"_s
-                                          : StoreActions::failureText(u"修改失败"_s, saved.outcome));
+    Prompt::inform(boxParent(window),
+                   saved.outcome.done ? u"修改成功"_s
+                                      : StoreActions::failureText(u"修改失败"_s, saved.outcome));
     if (window) {
         window->setWaiting(false);
         window->accept();

@@ -100,7 +100,8 @@ void VaultGate::reveal(QObject* receiver, QWidget* parent, const QList<ServerRec
     QPointer<QObject> alive(receiver);
     QPointer<QWidget> asker(parent ? parent : window_);
     StoreQueue::run(
-        this, [vault, path = context_.databasePath(), stored] { return vault->reveal(path, stored); },
+        this,
+        [vault, path = context_.databasePath(), stored] { return vault->reveal(path, stored); },
         [alive, asker, use = std::move(use)](VaultGate*,
                                              const std::optional<QList<ServerRecord>>& clear) {
             if (!alive)

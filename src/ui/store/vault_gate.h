@@ -50,8 +50,7 @@ Q_SIGNALS:
     void lockChanged(bool unlocked);
 
 private:
-    void reveal(QObject* receiver, QWidget* parent, const QList<ServerRecord>& stored,
-                UseAll use);
+    void reveal(QObject* receiver, QWidget* parent, const QList<ServerRecord>& stored, UseAll use);
 
     AppContext& context_;
     QWidget* window_;
