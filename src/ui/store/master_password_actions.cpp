@@ -51,20 +51,7 @@ QString setupFailure(const VaultSetup::Outcome& outcome) {
 // The current master password is checked through the vault, which makes repeated wrong
 // passwords wait.
 QString checkCurrent(Vault& vault, const QString& path, const QString& current) {
-    const Vault::Unlocking unlocking = vault.unlock(path, current);
-    switch (unlocking.status) {
-    case Vault::Status::Opened:
-        return {};
-    case Vault::Status::TooSoon:
-        return u"主密码错误次数过多，请 %1 秒后再试"_s.arg(unlocking.waitSeconds);
-    case Vault::Status::WrongPassword:
-        return u"当前主密码错误"_s;
-    case Vault::Status::NoVault:
-        return u"未设置主密码"_s;
-    case Vault::Status::Unreadable:
-        break;
-    }
-    return u"无法读取数据库，请稍后再试"_s;
+    return VaultGate::unlockFailure(vault.unlock(path, current));
 }
 
 class MasterPasswordActions : public QObject {

@@ -18,7 +18,9 @@ namespace {
 
 const QString kUnlockReason = u"服务器密码已用主密码加密，请输入主密码以使用它们。"_s;
 
-QString unlockFailure(const Vault::Unlocking& unlocking) {
+} // namespace
+
+QString VaultGate::unlockFailure(const Vault::Unlocking& unlocking) {
     switch (unlocking.status) {
     case Vault::Status::Opened:
         return {};
@@ -33,8 +35,6 @@ QString unlockFailure(const Vault::Unlocking& unlocking) {
     }
     return u"无法读取数据库，请稍后再试"_s;
 }
-
-} // namespace
 
 VaultGate::VaultGate(AppContext& context, QWidget* window)
     : QObject(window), context_(context), window_(window) {

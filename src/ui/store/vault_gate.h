@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/store/records.h"
+#include "core/store/vault.h"
 
 #include <QList>
 #include <QObject>
@@ -27,6 +28,9 @@ public:
         QStringLiteral("无法解密服务器密码：主密码已锁定，或密码不是用本机的主密码加密的");
 
     VaultGate(AppContext& context, QWidget* window);
+
+    // What the user is told when opening the vault failed; empty when it opened.
+    static QString unlockFailure(const Vault::Unlocking& unlocking);
 
     using UseAll = std::function<void(const QList<ServerRecord>& clear)>;
     using UseOne = std::function<void(const ServerRecord& clear)>;
