@@ -38,6 +38,10 @@ const std::string kFalse = "False";
 const std::string kWrongCode = "vcodeerror";
 const std::string kNameTaken = "userisok";
 const std::string kLineBreak = "\r\n";
+// A client's note on its master password: salt, cost and check value in base64 and digits.
+constexpr std::size_t kMaxVaultInfo = 256;
+constexpr const char* kVaultInfoCharacters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=:.";
 const std::string kSeparator = "----";
 
 using Reply = CloudService::Reply;
@@ -413,6 +417,10 @@ Reply CloudService::handle(const std::string& act, const FormBody& form, const s
         return serverLines(form, peer);
     if (act == "del_data")
         return clearData(form, peer);
+    if (act == "vault_get")
+        return vaultInfo(form, peer);
+    if (act == "vault_put")
+        return putVaultInfo(form, peer);
     if (act == "get_ip")
         return ok(peer);
     if (act == "asfsgds")
@@ -656,6 +664,41 @@ Reply CloudService::clearData(const FormBody& form, const std::string& peer) {
         return storeFailure("clearing \"" + account->username + "\"");
     ServiceLog::line("cleared the data of \"" + account->username + "\"");
     return ok(kTrue);
+}
+
+// The account's note on its master password: "True:" and the note, empty when none is kept.
+Reply CloudService::vaultInfo(const FormBody& form, const std::string& peer) {
+    Reply refusal;
+    const auto account = authenticate(form, peer, refusal);
+    if (!account)
+        return refusal;
+    const auto info = store_.vaultInfo(account->row.id);
+    if (!info)
+        return storeFailure("vault note of \"" + account->username + "\"");
+    return ok(kTrue + ":" + *info);
+}
+
+Reply CloudService::putVaultInfo(const FormBody& form, const std::string& peer) {
+    Reply refusal;
+    const auto account = authenticate(form, peer, refusal);
+    if (!account)
+        return refusal;
+    const auto fields = requireFields(form, {"vault"}, "vault_put", refusal);
+    if (!fields)
+        return refusal;
+    const std::string& info = (*fields)[0];
+    if (info.empty() || info.size() > kMaxVaultInfo ||
+        info.find_first_not_of(kVaultInfoCharacters) != std::string::npos)
+        return refused("主密码信息格式不对");
+    switch (store_.putVaultInfo(account->row.id, info)) {
+    case CloudStore::VaultInfoPut::Stored:
+        return ok(kTrue);
+    case CloudStore::VaultInfoPut::Other:
+        return refused("云端已保存另一个主密码的信息");
+    case CloudStore::VaultInfoPut::Failed:
+        break;
+    }
+    return storeFailure("vault note of \"" + account->username + "\"");
 }
 
 Reply CloudService::announcements() const {

@@ -91,6 +91,8 @@ private:
                    const std::string& what,
                    const std::function<std::optional<std::string>(std::int64_t)>& make);
     Reply clearData(const FormBody& form, const std::string& peer);
+    Reply vaultInfo(const FormBody& form, const std::string& peer);
+    Reply putVaultInfo(const FormBody& form, const std::string& peer);
     Reply announcements() const;
 
     // The account named by the form's "username" whose "password" matches; otherwise

@@ -267,7 +267,33 @@ bool CloudStore::clearData(std::int64_t accountId) {
     SqlTransaction transaction(*db);
     return transaction.began() && db->run("DELETE FROM server WHERE account_id = ?", {accountId}) &&
            db->run("DELETE FROM server_group WHERE account_id = ?", {accountId}) &&
+           db->run("DELETE FROM account_vault WHERE account_id = ?", {accountId}) &&
            markChanged(*db, {accountId}) && transaction.commit();
+}
+
+std::optional<std::string> CloudStore::vaultInfo(std::int64_t accountId) {
+    Lease db(*pool_);
+    if (!db)
+        return std::nullopt;
+    const auto rows = db->run("SELECT info FROM account_vault WHERE account_id = ?", {accountId});
+    if (!rows)
+        return std::nullopt;
+    return rows->empty() ? std::string() : rows->front()[0];
+}
+
+CloudStore::VaultInfoPut CloudStore::putVaultInfo(std::int64_t accountId, const std::string& info) {
+    Lease db(*pool_);
+    if (!db)
+        return VaultInfoPut::Failed;
+    // Inserted only when absent; what is kept afterwards says whether it was this one.
+    if (!db->run("INSERT INTO account_vault (account_id, info) VALUES (?, ?) "
+                 "ON CONFLICT (account_id) DO NOTHING",
+                 {accountId, info}))
+        return VaultInfoPut::Failed;
+    const auto kept = db->run("SELECT info FROM account_vault WHERE account_id = ?", {accountId});
+    if (!kept || kept->empty())
+        return VaultInfoPut::Failed;
+    return kept->front()[0] == info ? VaultInfoPut::Stored : VaultInfoPut::Other;
 }
 
 std::optional<std::vector<CloudAccountSummary>> CloudStore::accounts() {
@@ -316,6 +342,7 @@ CloudStore::AccountChange CloudStore::deleteAccount(const std::string& username)
     const bool deleted = db->run("DELETE FROM server WHERE account_id = ?", {id}) &&
                          db->run("DELETE FROM server_group WHERE account_id = ?", {id}) &&
                          db->run("DELETE FROM account_change WHERE account_id = ?", {id}) &&
+                         db->run("DELETE FROM account_vault WHERE account_id = ?", {id}) &&
                          db->run("DELETE FROM account WHERE id = ?", {id}) && transaction.commit();
     return deleted ? AccountChange::Done : AccountChange::Failed;
 }

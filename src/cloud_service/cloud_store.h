@@ -132,8 +132,18 @@ public:
     // The servers likewise, each handed to `take` as it is read (a download reads many); false
     // when the database cannot be read.
     bool forEachServer(std::int64_t accountId, const std::function<void(CloudServerLine)>& take);
-    // Removes the account's groups and servers (the account stays).
+    // Removes the account's groups and servers (the account stays), and what its clients keep
+    // about their master password.
     bool clearData(std::int64_t accountId);
+
+    // What the account's clients keep here about the master password they encrypt the secrets
+    // with (its salt, cost and a check value, never a key): empty when none is kept; nothing
+    // when the database cannot be read.
+    std::optional<std::string> vaultInfo(std::int64_t accountId);
+    enum class VaultInfoPut { Stored, Other, Failed };
+    // Keeps `info` unless another is kept already (Other): a second machine cannot replace
+    // the master password the account's secrets are encrypted with.
+    VaultInfoPut putVaultInfo(std::int64_t accountId, const std::string& info);
 
     // For the operator: every account by name, with the count of its servers and groups.
     std::optional<std::vector<CloudAccountSummary>> accounts();

@@ -48,7 +48,10 @@ std::vector<std::string> schema() {
             forget_at BIGINT NOT NULL DEFAULT 0))sql",
         R"sql(CREATE TABLE IF NOT EXISTS account_change (
             account_id BIGINT PRIMARY KEY,
-            mark BIGINT NOT NULL))sql"};
+            mark BIGINT NOT NULL))sql",
+        R"sql(CREATE TABLE IF NOT EXISTS account_vault (
+            account_id BIGINT PRIMARY KEY,
+            info TEXT NOT NULL))sql"};
     statements.insert(statements.end(), kAccountIndexes.begin(), kAccountIndexes.end());
     return statements;
 }

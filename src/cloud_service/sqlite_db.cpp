@@ -53,6 +53,10 @@ CREATE TABLE IF NOT EXISTS account_change (
     account_id INTEGER PRIMARY KEY,
     mark INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS account_vault (
+    account_id INTEGER PRIMARY KEY,
+    info TEXT NOT NULL
+);
 )sql";
     for (const char* index : kAccountIndexes)
         sql += std::string(index) + ";\n";

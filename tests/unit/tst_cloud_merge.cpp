@@ -435,13 +435,14 @@ void TestCloudMerge::failedCommitReportsNothingWritten_data() {
     QTest::addColumn<QStringList>("outcomes");
     QTest::newRow("batch add")
         << u"默认分组----a----127.0.0.1----root----pw----22----linux----r----s----e----5"_s
-        << &BatchImport::addLine << QStringList{u"-127.0.0.1 添加失败"_s};
+        << SlicedLines::WriteLine(&BatchImport::addLine) << QStringList{u"-127.0.0.1 添加失败"_s};
     QTest::newRow("download: new and stored server")
         << line(lineFields(u"198.18.0.9"_s)) + u"\r\n"_s + line(lineFields(u"198.18.0.1"_s))
-        << &CloudDownload::mergeServerLine
+        << SlicedLines::WriteLine(&CloudDownload::mergeServerLine)
         << QStringList{u"-198.18.0.9 下载失败"_s, u"-198.18.0.1 下载失败 指定服务器IP已经存在"_s};
     QTest::newRow("download: group")
-        << u"生产----1"_s << &CloudDownload::mergeGroupLine << QStringList{u"-生产 下载分组失败"_s};
+        << u"生产----1"_s << SlicedLines::WriteLine(&CloudDownload::mergeGroupLine)
+        << QStringList{u"-生产 下载分组失败"_s};
 }
 
 // A slice whose commit fails reports none of its lines as written and shows no row: every

@@ -71,6 +71,16 @@ Reply clearCloudCopy(const Service& service, const Account& account, const JobSt
     return request(service, u"del_data"_s, HttpMethod::Post, accountBody(account), stop);
 }
 
+Reply cloudKeyNote(const Service& service, const Account& account, const JobStop* stop) {
+    return request(service, u"vault_get"_s, HttpMethod::Post, accountBody(account), stop);
+}
+
+Reply putCloudKeyNote(const Service& service, const Account& account, const QString& note,
+                      const JobStop* stop) {
+    return request(service, u"vault_put"_s, HttpMethod::Post,
+                   accountBody(account, {{u"vault"_s, note}}), stop);
+}
+
 Reply publicAddress(const Service& service) {
     return request(service, u"get_ip"_s, HttpMethod::Get);
 }

@@ -51,6 +51,12 @@ Reply downloadServers(const Service& service, const Account& account,
                       const JobStop* stop = nullptr);
 // "del_data": the cloud copy was cleared when succeededUnlessFalse().
 Reply clearCloudCopy(const Service& service, const Account& account, const JobStop* stop = nullptr);
+// "vault_get": "True:" and the account's note on its master password (empty when none), from
+// our own service; another service answers it as an unknown action.
+Reply cloudKeyNote(const Service& service, const Account& account, const JobStop* stop = nullptr);
+// "vault_put": the note is kept when succeeded(); refused when the account keeps another.
+Reply putCloudKeyNote(const Service& service, const Account& account, const QString& note,
+                      const JobStop* stop = nullptr);
 // "get_ip": the caller's public address as the service sees it; not judged.
 Reply publicAddress(const Service& service);
 // "asfsgds": the announcements and links.

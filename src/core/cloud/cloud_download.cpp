@@ -5,6 +5,7 @@
 #include "core/store/line_formats.h"
 #include "core/store/storable_text.h"
 #include "core/store/store_changes.h"
+#include "core/store/vault_file.h"
 #include "core/support/log_sink.h"
 
 #include <QThread>
@@ -15,8 +16,12 @@ namespace CloudDownload {
 
 namespace {
 
-QString unsealed(const QString& sealed) {
-    return PasswordSealer::unseal(sealed, PasswordSealer::kSealingKey);
+// A secret as the cloud sent it, in clear: unsealed, or opened with the master password's
+// cloud key; nothing when it was encrypted with a key that is not at hand.
+std::optional<QString> opened(const QString& sent, QLatin1StringView field, const CloudKey* key) {
+    if (CloudKey::isSealed(sent))
+        return key ? key->open(sent, field) : std::nullopt;
+    return PasswordSealer::unseal(sent, PasswordSealer::kSealingKey);
 }
 
 constexpr qsizetype kMinServerFields = ServerLine::Sort; // ten: everything up to the end time
@@ -34,20 +39,25 @@ std::optional<QString> acceptedBlock(const CloudApi::Reply& reply, const JobStop
 
 } // namespace
 
-std::optional<DownloadedServer> parseServerLine(const QString& line) {
+std::optional<DownloadedServer> parseServerLine(const QString& line, const CloudKey* key) {
     const QStringList f = ServerLine::fields(line);
     if (f.size() < kMinServerFields)
         return std::nullopt;
-    DownloadedServer d{ServerLine::record(f), f.size() > ServerLine::PanelUrl};
+    DownloadedServer d{ServerLine::record(f), f.size() > ServerLine::PanelUrl, true};
     ServerRecord& s = d.server;
-    s.password = unsealed(s.password);
     if (f.size() <= ServerLine::Sort)
         s.sort = u"50"_s;
     // A field the line does not carry stays empty rather than unsealing nothing.
-    if (f.size() > ServerLine::PanelPassword)
-        s.panelPassword = unsealed(s.panelPassword);
-    if (f.size() > ServerLine::PanelKey)
-        s.panelKey = unsealed(s.panelKey);
+    const qsizetype carried[] = {ServerLine::Password, ServerLine::PanelPassword,
+                                 ServerLine::PanelKey};
+    for (std::size_t c = 0; c < kSecretColumns.size(); ++c) {
+        if (f.size() <= carried[c])
+            continue;
+        QString& field = s.*kSecretColumns[c].field;
+        const auto clear = opened(field, kSecretColumns[c].name, key);
+        d.secretsOpened = d.secretsOpened && clear.has_value();
+        field = clear.value_or(QString());
+    }
     return d;
 }
 
@@ -74,12 +84,18 @@ LineWrite mergeGroupLine(LocalStore& store, const QString& line) {
     return merge;
 }
 
-LineWrite mergeServerLine(LocalStore& store, const QString& line) {
-    const auto parsed = parseServerLine(line);
+namespace {
+
+LineWrite mergeServer(LocalStore& store, const QString& line, const CloudKey* key) {
+    const auto parsed = parseServerLine(line, key);
     if (!parsed)
         return {};
     const ServerRecord& s = parsed->server;
     LineWrite merge;
+    if (!parsed->secretsOpened) {
+        merge.log << u"-%1 下载失败 密码已用主密码加密，无法用本机的主密码解密"_s.arg(s.ip);
+        return merge;
+    }
     if (const auto unstorable = StorableText::inServer(s)) {
         merge.log << u"-%1 下载失败 %2"_s.arg(s.ip, unstorable->describeForLog());
         return merge;
@@ -101,6 +117,20 @@ LineWrite mergeServerLine(LocalStore& store, const QString& line) {
     merge.log << (merge.wrote ? u"-%1 本地已存在该IP，本次执行覆盖操作"_s.arg(s.ip)
                               : merge.uncommittedMessage());
     return merge;
+}
+
+} // namespace
+
+LineWrite mergeServerLine(LocalStore& store, const QString& line) {
+    return mergeServer(store, line, nullptr);
+}
+
+SlicedLines::WriteLine serverMerger(std::shared_ptr<const CloudKey> key) {
+    if (!key)
+        return mergeServerLine;
+    return [key = std::move(key)](LocalStore& store, const QString& line) {
+        return mergeServer(store, line, key.get());
+    };
 }
 
 SlicedMerge::SlicedMerge(const QString& block, WriteLine merge)
@@ -140,14 +170,14 @@ bool downloadGroups(const AppContext& context, const CloudAccount& account, JobS
 }
 
 bool downloadServers(const AppContext& context, const CloudAccount& account, JobStop& stop,
-                     const ServersAdded& serversAdded) {
+                     const ServersAdded& serversAdded, std::shared_ptr<const CloudKey> key) {
     const LogSink& log = *context.log();
     const auto block = acceptedBlock(
         CloudApi::downloadServers({context.cloudAddress()}, account.account(), &stop), stop, log);
     if (!block)
         return false;
-    const bool merged =
-        mergeBlock(context.databasePath(), log, *block, mergeServerLine, stop, serversAdded);
+    const bool merged = mergeBlock(context.databasePath(), log, *block,
+                                   serverMerger(std::move(key)), stop, serversAdded);
     context.storeChanges().report(StoreChanges::Servers);
     return merged;
 }

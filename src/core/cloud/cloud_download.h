@@ -4,6 +4,7 @@
 #include "core/store/local_store.h"
 #include "core/store/sliced_lines.h"
 #include "core/support/job_stop.h"
+#include "core/vault/cloud_key.h"
 
 #include <QList>
 #include <QString>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppContext;
@@ -29,15 +31,21 @@ struct DownloadedServer {
     ServerRecord server;
     // The line carried panel fields (twelve fields or more); those it lacks are empty.
     bool withPanelFields = false;
+    // False when a secret encrypted with a master password's cloud key could not be opened
+    // (no key, or another): such a line is not merged, so no stored secret is lost.
+    bool secretsOpened = true;
 };
 // Nothing for a line of fewer than ten fields. Without an eleventh field the sort key is
-// "50". A secret field that does not unseal becomes empty.
-std::optional<DownloadedServer> parseServerLine(const QString& line);
+// "50". A secret field that does not unseal becomes empty; one encrypted with a master
+// password's cloud key is opened with `key`.
+std::optional<DownloadedServer> parseServerLine(const QString& line, const CloudKey* key = nullptr);
 
 // One group line: added unless a group of that name is stored (by earlier lines too).
 LineWrite mergeGroupLine(LocalStore& store, const QString& line);
 // One server line: added, or written over the stored server with its address and port.
 LineWrite mergeServerLine(LocalStore& store, const QString& line);
+// The same, opening the secrets the line carries encrypted with `key`.
+SlicedLines::WriteLine serverMerger(std::shared_ptr<const CloudKey> key);
 
 // The lines of a reply block merged a slice at a time.
 class SlicedMerge : public SlicedLines {
@@ -50,6 +58,11 @@ public:
     // `block` is the reply text: its outer and blank line breaks are dropped.
     SlicedMerge(const QString& block, WriteLine merge);
 };
+
+// Told when the account's secrets are encrypted with a master password this machine lacks.
+inline const QString kNeedsMasterPassword = QStringLiteral(
+    "云端的服务器密码已用主密码加密。请先在本机设置与上传那台电脑相同的主密码（主密码 → "
+    "设置主密码），再从云端下载。本次未下载任何内容");
 
 // Called with the servers each committed slice added, on the merging thread.
 using ServersAdded = std::function<void(const QList<ServerRecord>& servers)>;
@@ -66,9 +79,10 @@ bool mergeBlock(const QString& databasePath, const LogSink& log, const QString& 
 // A line with a character the store cannot keep is refused with a log line.
 bool downloadGroups(const AppContext& context, const CloudAccount& account, JobStop& stop);
 // "down", then the merge of its server lines, reported as a change of the servers; as
-// downloadGroups.
+// downloadGroups. Secrets encrypted with a master password's cloud key are opened with `key`.
 bool downloadServers(const AppContext& context, const CloudAccount& account, JobStop& stop,
-                     const ServersAdded& serversAdded = {});
+                     const ServersAdded& serversAdded = {},
+                     std::shared_ptr<const CloudKey> key = nullptr);
 
 } // namespace CloudDownload
 

@@ -3,6 +3,7 @@
 #include "core/app_context.h"
 #include "core/cloud/password_sealer.h"
 #include "core/store/local_store.h"
+#include "core/store/vault_file.h"
 #include "core/support/log_sink.h"
 
 #include <atomic>
@@ -60,10 +61,10 @@ Tally sendEach(const QList<Item>& items, JobStop& stop, const LogSink& log, cons
 
 } // namespace
 
-QString confirmText(bool listFiltered, qsizetype shownRows) {
+QString confirmText(bool listFiltered, qsizetype shownRows, bool encrypted) {
+    QString text = encrypted ? kConfirmEncryptedText : kConfirmText;
     if (!listFiltered)
-        return kConfirmText;
-    QString text = kConfirmText;
+        return text;
     return text.replace(u"把本地数据全部上传到云端"_s,
                         u"把列表中显示的 %1 台服务器（列表已筛选，未显示的服务器不上传）和全部分组"
                         u"上传到云端"_s.arg(shownRows));
@@ -84,11 +85,12 @@ void setPacing(std::chrono::milliseconds pause) {
     pacingMs.store(pause.count());
 }
 
-ServerRecord serverForUpload(const ServerRecord& server) {
+ServerRecord serverForUpload(const ServerRecord& server, const CloudKey* key) {
     ServerRecord s = server;
-    s.password = sealed(server.password);
-    s.panelPassword = sealed(server.panelPassword);
-    s.panelKey = sealed(server.panelKey);
+    for (const SecretColumn& column : kSecretColumns) {
+        QString& field = s.*column.field;
+        field = key ? key->seal(field, column.name) : sealed(field);
+    }
     return s;
 }
 
@@ -110,14 +112,15 @@ Tally uploadGroups(const AppContext& context, const CloudAccount& account, JobSt
 }
 
 Tally uploadServers(const AppContext& context, const CloudAccount& account,
-                    const QList<ServerRecord>& servers, JobStop& stop) {
+                    const QList<ServerRecord>& servers, JobStop& stop,
+                    std::shared_ptr<const CloudKey> key) {
     const auto total = servers.size();
     const CloudApi::Service service{context.cloudAddress()};
     const LogSink& log = *context.log();
     return sendEach(
         servers, stop, log, {u"-上传成功："_s, u"-上传失败："_s},
         [&](const ServerRecord& listed) {
-            const ServerRecord server = serverForUpload(listed);
+            const ServerRecord server = serverForUpload(listed, key.get());
             return Sent{server.name,
                         CloudApi::uploadServer(service, account.account(), server, &stop)};
         },

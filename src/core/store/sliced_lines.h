@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // What one line of a long write did. Its messages reach the log only after its slice's
@@ -35,7 +36,7 @@ struct LineWrite {
 // the file's write lock for long, and an interruption keeps what went before.
 class SlicedLines {
 public:
-    using WriteLine = LineWrite (*)(LocalStore& store, const QString& line);
+    using WriteLine = std::function<LineWrite(LocalStore& store, const QString& line)>;
 
     struct Slice {
         // The servers this slice added, committed, for the list until its next reload.
@@ -46,7 +47,8 @@ public:
         bool busy = false;
     };
 
-    SlicedLines(QStringList lines, WriteLine write) : lines_(std::move(lines)), write_(write) {}
+    SlicedLines(QStringList lines, WriteLine write)
+        : lines_(std::move(lines)), write_(std::move(write)) {}
 
     // Writes lines for about `budget` (at least one line) in one transaction on `store`, then
     // logs their messages to `log`.

@@ -34,6 +34,21 @@ Vault::Unlocking Vault::unlock(const QString& path, const QString& password) {
 void Vault::lock() {
     QMutexLocker locker(&mutex_);
     reader_.reset();
+    cloudKey_.reset();
+}
+
+void Vault::keepCloudKey(const QString& account, const QString& note,
+                         std::shared_ptr<const CloudKey> key) {
+    QMutexLocker locker(&mutex_);
+    if (reader_)
+        cloudKey_ = KeptCloudKey{account, note, std::move(key)};
+}
+
+std::shared_ptr<const CloudKey> Vault::cloudKey(const QString& account, const QString& note) const {
+    QMutexLocker locker(&mutex_);
+    if (!cloudKey_ || cloudKey_->account != account || cloudKey_->note != note)
+        return nullptr;
+    return cloudKey_->key;
 }
 
 bool Vault::isUnlocked() const {

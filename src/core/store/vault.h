@@ -2,12 +2,14 @@
 
 #include "core/store/records.h"
 #include "core/store/vault_file.h"
+#include "core/vault/cloud_key.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The vault of the data folder's myserver.db while the user has it open: its secret key in
@@ -46,12 +48,26 @@ public:
     std::optional<QList<ServerRecord>> reveal(const QString& path,
                                               const QList<ServerRecord>& stored);
 
+    // The cloud key of a cloud account under the note it keeps, for the uploads and downloads
+    // while the vault is open; locking forgets it.
+    void keepCloudKey(const QString& account, const QString& note,
+                      std::shared_ptr<const CloudKey> key);
+    // Null when none is kept for this account and note.
+    std::shared_ptr<const CloudKey> cloudKey(const QString& account, const QString& note) const;
+
 private:
+    struct KeptCloudKey {
+        QString account;
+        QString note;
+        std::shared_ptr<const CloudKey> key;
+    };
+
     // The seconds until a password may be checked again; 0 when it may now.
     int secondsUntilNextTry() const;
 
     mutable QMutex mutex_;
     std::optional<VaultReader> reader_;
+    std::optional<KeptCloudKey> cloudKey_;
     int failures_ = 0;
     QElapsedTimer lastFailure_;
 };

@@ -47,9 +47,16 @@ Q_SIGNALS:
     void clearFinished();
 
 private:
+    // With a master password: the account's note, the cloud key, the secrets in clear.
+    void uploadEncrypted(QList<ServerRecord> servers);
     // The connection check, then the two workers.
-    void checkAndUpload(QList<ServerRecord> servers);
-    void startUploadWorkers(QList<ServerRecord> servers);
+    void checkAndUpload(QList<ServerRecord> servers, std::shared_ptr<const CloudKey> key);
+    void startUploadWorkers(QList<ServerRecord> servers, std::shared_ptr<const CloudKey> key);
+    // The account's note, and whether this machine has a master password, then the key the
+    // download needs.
+    void prepareDownload();
+    void startDownload(std::shared_ptr<const CloudKey> key);
+    void endDownload();
     void onUploadWorkerEnded();
 
     QWidget* window_;

@@ -38,8 +38,9 @@ QLineEdit* passwordEdit(const QString& objectName, QWidget* parent) {
 } // namespace
 
 MasterPasswordDialog::MasterPasswordDialog(Mode mode, const QString& reason, Work work,
-                                           QWidget* parent)
-    : QDialog(parent), mode_(mode), work_(std::move(work)) {
+                                           QWidget* parent, QThreadPool* pool)
+    : QDialog(parent), mode_(mode), work_(std::move(work)),
+      pool_(pool ? pool : &StoreQueue::pool()) {
     setObjectName(u"主密码窗口"_s);
     setWindowTitle(titleOf(mode));
     setWindowModality(Qt::ApplicationModal);
@@ -102,9 +103,8 @@ void MasterPasswordDialog::submit() {
     status_->setText(mode_ == Mode::Unlock || mode_ == Mode::Remove ? u"正在验证主密码…"_s
                                                                     : u"正在加密保存…"_s);
     setCursor(Qt::BusyCursor);
-    // On the store's thread: the work reads or rewrites the file, which another program may hold.
-    StoreQueue::run(
-        this, [work = work_, typed] { return work(typed); },
+    runThenDeliver(
+        *pool_, this, [work = work_, typed] { return work(typed); },
         [](MasterPasswordDialog* self, const QString& failure) { self->finish(failure); });
 }
 

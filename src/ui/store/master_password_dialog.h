@@ -6,6 +6,7 @@
 #include <functional>
 
 class QLabel;
+class QThreadPool;
 class QLineEdit;
 class QPushButton;
 
@@ -26,7 +27,10 @@ public:
     // Runs on a worker; returns the text to show when it failed, empty when it succeeded.
     using Work = std::function<QString(const MasterPasswords&)>;
 
-    MasterPasswordDialog(Mode mode, const QString& reason, Work work, QWidget* parent);
+    // The work runs on `pool`, the store's thread unless another is given (work that waits on
+    // the network must not hold up the store's operations).
+    MasterPasswordDialog(Mode mode, const QString& reason, Work work, QWidget* parent,
+                         QThreadPool* pool = nullptr);
 
 private:
     void submit();
@@ -35,6 +39,7 @@ private:
 
     Mode mode_;
     Work work_;
+    QThreadPool* pool_;
     QLineEdit* current_ = nullptr;
     QLineEdit* next_ = nullptr;
     QLineEdit* repeat_ = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/store/master_password_dialog.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <optional>
@@ -17,6 +18,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kUnlockReason = u"服务器密码已用主密码加密，请输入主密码以使用它们。"_s;
+const QString kCloudKeyReason =
+    u"上传和下载时，服务器密码在本机用主密码加密和解密，云端无法读取。请输入主密码。"_s;
 
 } // namespace
 
@@ -86,6 +89,42 @@ void VaultGate::withSecrets(QObject* receiver, QWidget* parent, const QList<Serv
         return;
     idle_.start();
     reveal(receiver, parent, stored, std::move(use));
+}
+
+bool VaultGate::withCloudKey(QObject* receiver, QWidget* parent, const CloudApi::Service& service,
+                             const CloudApi::Account& account, const CloudVault::NoteRead& read,
+                             bool create, UseKey use) {
+    if (!read.note && !create) {
+        use(nullptr);
+        return true;
+    }
+    Vault* vault = &context_.vault();
+    if (read.note)
+        if (auto kept = vault->cloudKey(account.username, read.note->text())) {
+            idle_.start();
+            use(kept);
+            return true;
+        }
+    const QString path = context_.databasePath();
+    const QPointer<QObject> alive(receiver);
+    auto keying = std::make_shared<CloudVault::Keying>();
+    MasterPasswordDialog dialog(
+        MasterPasswordDialog::Mode::Unlock, kCloudKeyReason,
+        [vault, path, service, account, read, create, keying](const MasterPasswords& typed) {
+            if (QString failure = unlockFailure(vault->unlock(path, typed.current));
+                !failure.isEmpty())
+                return failure;
+            *keying = CloudVault::keyFor(service, account, typed.current, read, create);
+            if (keying->status == CloudVault::Status::Ready)
+                vault->keepCloudKey(account.username, keying->note, keying->key);
+            return keying->failure;
+        },
+        parent ? parent : window_, QThreadPool::globalInstance());
+    const bool ready = dialog.exec() == QDialog::Accepted;
+    followVault();
+    if (ready && alive)
+        use(keying->key);
+    return ready;
 }
 
 void VaultGate::withSecret(QObject* receiver, QWidget* parent, const ServerRecord& stored,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cloud/cloud_vault.h"
 #include "core/store/records.h"
 #include "core/store/vault.h"
 
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class AppContext;
 class QWidget;
@@ -41,6 +43,16 @@ public:
     void withSecrets(QObject* receiver, QWidget* parent, const QList<ServerRecord>& stored,
                      UseAll use);
     void withSecret(QObject* receiver, QWidget* parent, const ServerRecord& stored, UseOne use);
+
+    using UseKey = std::function<void(const std::shared_ptr<const CloudKey>& key)>;
+    // The cloud key of the master password for an upload (`create`: a note is made when the
+    // account keeps none) or a download, under the note `read` found in the account: kept from
+    // before while the vault is open, else after the master password is asked for (which opens
+    // the vault too) and checked against the note. `use` gets null when the account keeps no
+    // note and none is to be made. False, without `use`, when the user cancelled.
+    bool withCloudKey(QObject* receiver, QWidget* parent, const CloudApi::Service& service,
+                      const CloudApi::Account& account, const CloudVault::NoteRead& read,
+                      bool create, UseKey use);
 
     // Asks for the master password and opens the vault; false when the user cancelled.
     bool unlock(QWidget* parent, const QString& reason);
