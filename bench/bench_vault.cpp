@@ -44,10 +44,10 @@ const QString kMaster = u"bench master password"_s;
 QString batchLine(int n) {
     return u"默认分组----服务器%1----127.%2.%3.%4----root----Pw%1!x9z----22----linux----备注----"
            u"2025-1-1----2026-1-1----0----https://127.0.0.1:8888/a----admin----Pp%1----Key%1"_s
-        .arg(n)
-        .arg(n / 65536 % 256)
-        .arg(n / 256 % 256)
-        .arg(n % 256 + 1);
+               .arg(n)
+               .arg(n / 65536 % 256)
+               .arg(n / 256 % 256)
+               .arg(n % 256 + 1);
 }
 
 // Adds `lines` as the batch window does: a slice per write transaction; seconds.
@@ -129,8 +129,8 @@ void benchUnlock(int unlocks) {
     }
     std::printf("unlock (Argon2id %llu MiB, %llu passes): median %.3f s over %d\n",
                 static_cast<unsigned long long>(VaultCrypto::kDefaultMemoryBytes >> 20),
-                static_cast<unsigned long long>(VaultCrypto::kDefaultOperations),
-                median(seconds), unlocks);
+                static_cast<unsigned long long>(VaultCrypto::kDefaultOperations), median(seconds),
+                unlocks);
 }
 
 void benchUpload(int servers, int runs) {
@@ -139,9 +139,9 @@ void benchUpload(int servers, int runs) {
     const CloudApi::Account account{u"bench"_s, u"bench-pw"_s};
     const QString phone = u"13900000001"_s;
     if (service.port() <= 0 || !CloudApi::succeeded(CloudApi::sendSmsCode(at, phone)) ||
-        !CloudApi::succeeded(CloudApi::registerAccount(
-            at, {account.username, account.password, phone, service.lastSmsCode(), u"1"_s,
-                 u"a@b.cn"_s}))) {
+        !CloudApi::succeeded(
+            CloudApi::registerAccount(at, {account.username, account.password, phone,
+                                           service.lastSmsCode(), u"1"_s, u"a@b.cn"_s}))) {
         std::printf("upload: the service did not start\n");
         return;
     }

@@ -1,12 +1,19 @@
 // The vault over myserver.db: setting, changing and removing the master password rewrite every
 // secret at once, no clear secret is left in the file, writes while locked are sealed, a wrong
-// password changes nothing, and a process killed midway leaves every secret readable.
+// password changes nothing, a process killed midway leaves every secret readable, and an export
+// encrypted with the master password opens only with it.
 
+#include "common/vault_records.h"
+#include "core/cloud/cloud_vault.h"
+#include "core/store/batch_export.h"
+#include "core/store/batch_import.h"
+#include "core/store/line_formats.h"
 #include "core/store/local_store.h"
 #include "core/store/store_connection.h"
 #include "core/store/vault.h"
 #include "core/store/vault_file.h"
 #include "core/store/vault_setup.h"
+#include "core/support/log_sink.h"
 #include "core/vault/secret_form.h"
 
 #include <QDir>
@@ -23,52 +30,12 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace VaultRecords;
+
 namespace {
 
 // Cheap to derive, so that the tests spend their time on the vault, not on Argon2id.
 const VaultSetup::Cost kQuick{1, 8192};
-
-QString randomSecret() {
-    static const QString letters = u"abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"_s;
-    QString text;
-    for (int i = 0; i < 16; ++i)
-        text += letters.at(QRandomGenerator::global()->bounded(int(letters.size())));
-    return text;
-}
-
-ServerRecord server(int n) {
-    ServerRecord s;
-    s.ip = u"10.0.%1.%2"_s.arg(n / 250).arg(n % 250 + 1);
-    s.port = u"22"_s;
-    s.user = u"root"_s;
-    s.password = randomSecret();
-    s.sort = u"0"_s;
-    s.group = u"默认分组"_s;
-    s.name = u"服务器%1"_s.arg(n);
-    s.system = u"linux"_s;
-    s.panelUrl = u"https://10.0.0.1:8888/x"_s;
-    s.panelUser = u"admin"_s;
-    s.panelPassword = randomSecret();
-    s.panelKey = randomSecret();
-    return s;
-}
-
-QList<ServerRecord> readAll(const QString& path) {
-    LocalStore store;
-    QList<ServerRecord> servers;
-    if (store.open(path))
-        static_cast<void>(forEachServerRecord(store.connection(),
-                                              u"SELECT * FROM server_data ORDER BY id"_s, {},
-                                              [&](ServerRecord&& s) { servers << s; }));
-    return servers;
-}
-
-QStringList secretsOf(const QList<ServerRecord>& servers) {
-    QStringList secrets;
-    for (const ServerRecord& s : servers)
-        secrets << s.password << s.panelPassword << s.panelKey;
-    return secrets;
-}
 
 // The secrets that appear as they are in the database file or its journal.
 QStringList secretsFoundOnDisk(const QString& path, const QStringList& secrets) {
@@ -175,6 +142,22 @@ private Q_SLOTS:
             QVERIFY(store.updateServer(changed));
             added.password = changed.password;
         }
+        // A batch line's row for the list holds its password as stored, not in clear.
+        const QString batchLinePassword = u"批量的密码"_s;
+        std::optional<ServerRecord> listRow;
+        {
+            LocalStore store;
+            QVERIFY(store.open(path_));
+            listRow =
+                BatchImport::addLine(store, u"默认分组----批量----10.9.9.9----root----%1----22"
+                                            u"----linux----备注----2024-1-1----2025-1-1----0"_s.arg(
+                                                batchLinePassword))
+                    .added;
+        }
+        QVERIFY(listRow && SecretForm::isSealed(listRow->password));
+        Vault vault;
+        QCOMPARE(vault.unlock(path_, u"pw"_s).status, Vault::Status::Opened);
+        QCOMPARE(vault.reveal(path_, {*listRow})->first().password, batchLinePassword);
         const QStringList written{batch.password,      batch.panelKey, downloaded.password,
                                   downloaded.panelKey, added.password, withoutPanel.password};
         QCOMPARE(secretsFoundOnDisk(path_, written), QStringList());
@@ -229,6 +212,68 @@ private Q_SLOTS:
         Vault vault;
         QCOMPARE(vault.unlock(path_, u"pw"_s).status, Vault::Status::NoVault);
         QCOMPARE(secretsOf(*vault.reveal(path_, readAll(path_))), secretsOf(servers_));
+    }
+
+    // An export encrypted with the master password holds no password in clear; its lines add
+    // every server with its password to a store of another machine once the export's master
+    // password is given, a wrong one opens nothing, and a line whose password was altered is
+    // not added.
+    void encryptedExportOpensOnlyWithItsPassword() {
+        const CloudVault::Keying made = CloudVault::newKey(u"导出主密码"_s);
+        QVERIFY(made.key);
+        const QString text = BatchExport::exportText(servers_, made.key.get(), made.note);
+        for (const ServerRecord& s : servers_)
+            QVERIFY(!text.contains(s.password));
+
+        QStringList lines = BatchImport::blockLines(text);
+        const auto note = BatchImport::encryptedExportNote(lines);
+        QVERIFY(note);
+        QCOMPARE(CloudVault::keyFromNote(u"别的密码"_s, *note).status,
+                 CloudVault::Status::OtherPassword);
+        const CloudVault::Keying opened = CloudVault::keyFromNote(u"导出主密码"_s, *note);
+        QVERIFY(opened.key);
+
+        QStringList fields = ServerLine::fields(lines[1]);
+        fields[4].chop(2);
+        fields[4] += fields[4].endsWith(u'A') ? u"BB"_s : u"AA"_s;
+        lines[1] = fields.join(ServerLine::kSeparator);
+
+        const QString other = QDir(dir_.path()).filePath(u"other.db"_s);
+        LocalStore::ensureDatabase(other);
+        LocalStore store;
+        QVERIFY(store.open(other));
+        QStringList log;
+        LogSink sink;
+        sink.setReceiver([&log](const QString& line) { log << line; });
+        BatchImport::BatchAdder adder(lines, opened.key);
+        while (!adder.isDone())
+            QVERIFY(adder.nextSlice(store, BatchImport::BatchAdder::kSlice, sink).written);
+        QCOMPARE(adder.added(), count_ - 1);
+        QVERIFY(
+            log.join(u'\n').contains(servers_[0].ip + u" 添加失败 密码无法用输入的主密码解密"_s));
+        QStringList expected;
+        for (const ServerRecord& s : servers_.mid(1))
+            expected << s.password;
+        QStringList stored;
+        for (const ServerRecord& s : readAll(other))
+            stored << s.password;
+        QCOMPARE(stored, expected);
+    }
+
+    // A file whose master password was set on Linux opens on every system with the same secrets:
+    // the vault's form is the same everywhere (the Windows build runs this test too).
+    void fileMadeOnLinuxOpens() {
+        const QString copy = QDir(dir_.path()).filePath(u"made-on-linux.db"_s);
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(u":/fixtures/vaulted_myserver.db"_s, copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
+        Vault vault;
+        QCOMPARE(vault.unlock(copy, u"跨系统的主密码"_s).status, Vault::Status::Opened);
+        const auto revealed = vault.reveal(copy, readAll(copy));
+        QVERIFY(revealed);
+        QCOMPARE(secretsOf(*revealed), QStringList({u"Linux 上的密码 #1"_s, u"面板密码0"_s,
+                                                    u"key0"_s, u"p@ss\"'word;--"_s, u"面板密码1"_s,
+                                                    u"key1"_s, u"第三台"_s, u"0"_s, u"0"_s}));
     }
 
 #ifdef Q_OS_UNIX

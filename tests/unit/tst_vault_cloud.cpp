@@ -4,6 +4,7 @@
 // written, and a line it cannot open never replaces a stored secret.
 
 #include "common/cloud_service_fixture.h"
+#include "common/vault_records.h"
 #include "core/app_context.h"
 #include "core/cloud/cloud_actions.h"
 #include "core/cloud/cloud_download.h"
@@ -14,33 +15,16 @@
 #include "core/store/vault_setup.h"
 #include "core/support/job_stop.h"
 
-#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+using namespace VaultRecords;
 
 namespace {
 
 const VaultSetup::Cost kQuick{1, 8192};
 constexpr int kServers = 200;
-
-QString randomSecret() {
-    static const QString letters = u"abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"_s;
-    QString text;
-    for (int i = 0; i < 18; ++i)
-        text += letters.at(QRandomGenerator::global()->bounded(int(letters.size())));
-    return text;
-}
-
-QList<ServerRecord> readAll(const QString& path) {
-    LocalStore store;
-    QList<ServerRecord> servers;
-    if (store.open(path))
-        static_cast<void>(forEachServerRecord(store.connection(),
-                                              u"SELECT * FROM server_data ORDER BY id"_s, {},
-                                              [&](ServerRecord&& s) { servers << s; }));
-    return servers;
-}
 
 // A data folder of its own with a master password, and its open vault.
 struct Machine {
@@ -69,13 +53,6 @@ struct Machine {
     QString master;
     bool opened = false;
 };
-
-QStringList secretsOf(const QList<ServerRecord>& servers) {
-    QStringList secrets;
-    for (const ServerRecord& s : servers)
-        secrets << s.password << s.panelPassword << s.panelKey;
-    return secrets;
-}
 
 } // namespace
 
@@ -110,20 +87,7 @@ void TestVaultCloud::sameMasterPasswordSharesTheSecrets() {
         LocalStore store;
         QVERIFY(store.open(first.context.databasePath()));
         for (int n = 0; n < kServers; ++n) {
-            ServerRecord s;
-            s.ip = u"10.1.%1.%2"_s.arg(n / 200).arg(n % 200 + 1);
-            s.port = u"22"_s;
-            s.user = u"root"_s;
-            s.password = randomSecret();
-            s.sort = u"0"_s;
-            s.group = u"默认分组"_s;
-            s.name = u"s%1"_s.arg(n);
-            s.system = u"linux"_s;
-            s.panelUrl = u"https://10.1.0.1:8888/a"_s;
-            s.panelUser = u"admin"_s;
-            s.panelPassword = randomSecret();
-            s.panelKey = randomSecret();
-            QVERIFY(store.insertBatchServer(s, true));
+            QVERIFY(store.insertBatchServer(server(n, 1), true));
         }
     }
     uploaded_ = first.clearServers();

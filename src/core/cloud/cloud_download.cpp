@@ -107,8 +107,10 @@ LineWrite mergeServer(LocalStore& store, const QString& line, const CloudKey* ke
         merge.log << (merge.wrote ? u"-%1 下载成功"_s : u"-%1 下载失败"_s).arg(s.ip);
         merge.uncommittedForm = u"-%1 下载失败";
         merge.subject = s.ip;
-        if (merge.wrote)
+        if (merge.wrote) {
             merge.added = s;
+            store.keepStoredSecrets(*merge.added);
+        }
         return merge;
     }
     merge.wrote = store.overwriteDownloadedServer(existing, s, parsed->withPanelFields);

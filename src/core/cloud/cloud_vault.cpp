@@ -29,9 +29,7 @@ NoteRead readNote(const CloudApi::Service& service, const CloudApi::Account& acc
     return read;
 }
 
-namespace {
-
-Keying keyOfNote(const QString& password, const CloudKeyNote& note) {
+Keying keyFromNote(const QString& password, const CloudKeyNote& note) {
     Keying keying;
     auto key = CloudKey::derive(password, note.kdf);
     if (!key) {
@@ -49,17 +47,8 @@ Keying keyOfNote(const QString& password, const CloudKeyNote& note) {
     return keying;
 }
 
-} // namespace
-
-Keying keyFor(const CloudApi::Service& service, const CloudApi::Account& account,
-              const QString& password, const NoteRead& read, bool create, const JobStop* stop) {
-    if (read.note)
-        return keyOfNote(password, *read.note);
+Keying newKey(const QString& password) {
     Keying keying;
-    if (!create) {
-        keying.failure = u"云端没有主密码信息"_s;
-        return keying;
-    }
     CloudKeyNote note;
     note.kdf = VaultCrypto::newKdfParams(VaultCrypto::kDefaultOperations,
                                          VaultCrypto::kDefaultMemoryBytes);
@@ -69,19 +58,32 @@ Keying keyFor(const CloudApi::Service& service, const CloudApi::Account& account
         return keying;
     }
     note.check = key->check();
-    const CloudApi::Reply put = CloudApi::putCloudKeyNote(service, account, note.text(), stop);
-    if (CloudApi::succeeded(put)) {
-        keying.status = Status::Ready;
-        keying.key = std::make_shared<const CloudKey>(std::move(*key));
-        keying.note = note.text();
+    keying.status = Status::Ready;
+    keying.key = std::make_shared<const CloudKey>(std::move(*key));
+    keying.note = note.text();
+    return keying;
+}
+
+Keying keyFor(const CloudApi::Service& service, const CloudApi::Account& account,
+              const QString& password, const NoteRead& read, bool create, const JobStop* stop) {
+    if (read.note)
+        return keyFromNote(password, *read.note);
+    if (!create)
+        return {Status::Failed, nullptr, {}, u"云端没有主密码信息"_s};
+    Keying keying = newKey(password);
+    if (keying.status != Status::Ready)
         return keying;
-    }
+    const CloudApi::Reply put = CloudApi::putCloudKeyNote(service, account, keying.note, stop);
+    if (CloudApi::succeeded(put))
+        return keying;
     // Another machine kept its note first: the key must be that one's.
     const NoteRead again = readNote(service, account, stop);
     if (again.note)
-        return keyOfNote(password, *again.note);
-    keying.failure = u"无法在云端保存主密码信息："_s + CloudAccount::replyForLog(put);
-    return keying;
+        return keyFromNote(password, *again.note);
+    return {Status::Failed,
+            nullptr,
+            {},
+            u"无法在云端保存主密码信息："_s + CloudAccount::replyForLog(put)};
 }
 
 } // namespace CloudVault

@@ -38,6 +38,12 @@ struct Keying {
     QString failure;
 };
 
+// The key of `password` under `note`, checked against it (an account's note, or the header of an
+// encrypted export).
+Keying keyFromNote(const QString& password, const CloudKeyNote& note);
+// A key of `password` under a new note (a fresh salt at the program's cost).
+Keying newKey(const QString& password);
+
 // The key of `password` under the account's note, checked against it. Without a note and with
 // `create`, a new note is made and kept in the account (upload); a note kept meanwhile by
 // another machine is then read and used instead.

@@ -2,6 +2,7 @@
 
 #include "core/codec/gbk_codec.h"
 #include "core/store/line_formats.h"
+#include "core/store/vault_file.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -10,11 +11,14 @@ using namespace Qt::StringLiterals;
 
 namespace BatchExport {
 
-QString exportText(const QList<ServerRecord>& servers) {
+QString exportText(const QList<ServerRecord>& servers, const CloudKey* key, const QString& note) {
     QString text;
+    if (key)
+        text += kEncryptedHeader + ServerLine::kSeparator + note;
     for (const ServerRecord& s : servers) {
         text += u"\r\n"_s;
-        for (const QString* field : {&s.group, &s.name, &s.ip, &s.user, &s.password, &s.port,
+        const QString password = key ? key->seal(s.password, kSecretColumns[0].name) : s.password;
+        for (const QString* field : {&s.group, &s.name, &s.ip, &s.user, &password, &s.port,
                                      &s.system, &s.remark, &s.startTime, &s.endTime, &s.sort})
             text += *field + ServerLine::kSeparator;
         text += u"0----0----0----0----"_s;

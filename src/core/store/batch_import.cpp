@@ -1,8 +1,10 @@
 #include "core/store/batch_import.h"
 
 #include "core/codec/gbk_codec.h"
+#include "core/store/batch_export.h"
 #include "core/store/line_formats.h"
 #include "core/store/storable_text.h"
+#include "core/store/vault_file.h"
 
 #include <QStringDecoder>
 
@@ -192,12 +194,23 @@ std::optional<BatchServer> parseLine(const QString& line) {
     return b;
 }
 
-LineWrite addLine(LocalStore& store, const QString& line) {
-    const auto parsed = parseLine(line);
+namespace {
+
+LineWrite addServer(LocalStore& store, const QString& line, const CloudKey* key) {
+    auto parsed = parseLine(line);
     if (!parsed)
         return {};
-    const ServerRecord& s = parsed->server;
     LineWrite write;
+    if (key) {
+        QString& password = parsed->server.password;
+        const auto opened = key->open(password, kSecretColumns[0].name);
+        if (!opened) {
+            write.log << u"-%1 添加失败 密码无法用输入的主密码解密"_s.arg(parsed->server.ip);
+            return write;
+        }
+        password = *opened;
+    }
+    const ServerRecord& s = parsed->server;
     if (const auto unstorable = StorableText::inServer(s)) {
         write.log << u"-%1 添加失败 %2"_s.arg(s.ip, unstorable->describeForLog());
         return write;
@@ -220,8 +233,34 @@ LineWrite addLine(LocalStore& store, const QString& line) {
     if (!parsed->withPanelFields)
         write.added->panelUrl = write.added->panelUser = write.added->panelPassword =
             write.added->panelKey = QString();
+    store.keepStoredSecrets(*write.added);
     return write;
 }
+
+QStringList withoutHeader(QStringList lines) {
+    if (!lines.isEmpty())
+        lines.removeFirst();
+    return lines;
+}
+
+} // namespace
+
+LineWrite addLine(LocalStore& store, const QString& line) {
+    return addServer(store, line, nullptr);
+}
+
+std::optional<CloudKeyNote> encryptedExportNote(const QStringList& lines) {
+    const QStringList header = ServerLine::fields(lines.value(0));
+    if (header.size() != 2 || header[0] != BatchExport::kEncryptedHeader)
+        return std::nullopt;
+    return CloudKeyNote::parse(header[1]);
+}
+
+BatchAdder::BatchAdder(QStringList lines, std::shared_ptr<const CloudKey> key)
+    : SlicedLines(withoutHeader(std::move(lines)),
+                  [key = std::move(key)](LocalStore& store, const QString& line) {
+                      return addServer(store, line, key.get());
+                  }) {}
 
 QStringList blockLines(const QString& block) {
     return splitFields(block, u"\r\n"_s);

@@ -2,11 +2,13 @@
 
 #include "core/store/local_store.h"
 #include "core/store/sliced_lines.h"
+#include "core/vault/cloud_key.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // Servers into the store from "----" separated lines: typed, pasted or read from a file.
@@ -29,6 +31,10 @@ std::optional<BatchServer> parseLine(const QString& line);
 // written, because "添加成功" is only true once the transaction around the line has been committed.
 // An added line's server has an empty id (the list shows it until its next reload).
 [[nodiscard]] LineWrite addLine(LocalStore& store, const QString& line);
+
+// The note of the key an encrypted export's passwords are encrypted with, when `lines` begin
+// with the header such an export writes (BatchExport::kEncryptedHeader).
+std::optional<CloudKeyNote> encryptedExportNote(const QStringList& lines);
 
 // The block's lines, after its outer and blank line breaks are removed.
 QStringList blockLines(const QString& block);
@@ -58,6 +64,9 @@ public:
     static constexpr std::chrono::milliseconds kGap{3};
 
     explicit BatchAdder(QStringList lines) : SlicedLines(std::move(lines), addLine) {}
+    // The lines of an encrypted export, its header line dropped: each password is opened with
+    // `key`, and a line whose password does not open is not added.
+    BatchAdder(QStringList lines, std::shared_ptr<const CloudKey> key);
 };
 
 // Files larger than this are not server lists; they are refused instead of being loaded.

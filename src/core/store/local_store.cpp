@@ -238,10 +238,24 @@ bool LocalStore::updateServer(const ServerRecord& server) {
 bool LocalStore::writeWithSealedSecrets(const ServerRecord& server,
                                         const std::function<bool(const ServerRecord&)>& write) {
     ServerRecord sealed = server;
-    if (connection_->inTransaction())
-        return vault_->seal(sealed) && write(sealed);
-    StoreTransaction transaction(*connection_);
-    return transaction.isActive() && vault_->seal(sealed) && write(sealed) && transaction.commit();
+    bool written = false;
+    if (connection_->inTransaction()) {
+        written = vault_->seal(sealed) && write(sealed);
+    } else {
+        StoreTransaction transaction(*connection_);
+        written =
+            transaction.isActive() && vault_->seal(sealed) && write(sealed) && transaction.commit();
+    }
+    if (written)
+        for (const SecretColumn& column : kSecretColumns)
+            lastWritten_.*column.field = sealed.*column.field;
+    return written;
+}
+
+void LocalStore::keepStoredSecrets(ServerRecord& server) const {
+    for (const SecretColumn& column : kSecretColumns)
+        if (!(server.*column.field).isEmpty())
+            server.*column.field = lastWritten_.*column.field;
 }
 
 bool LocalStore::deleteServer(const QString& id) {

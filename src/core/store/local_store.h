@@ -61,6 +61,10 @@ public:
     // panel fields. False when nothing was written.
     [[nodiscard]] bool overwriteDownloadedServer(const QString& id, const ServerRecord& server,
                                                  bool withPanelFields);
+    // Gives `server`'s non-empty secrets the form in which the last server written through this
+    // store keeps them: sealed when the file has a master password. A row added to the list
+    // then holds no secret in clear.
+    void keepStoredSecrets(ServerRecord& server) const;
     // The stored server with this id (as shown in the list); nothing when there is none.
     [[nodiscard]] std::optional<ServerRecord> loadServer(const QString& id);
     // Writes every column of `server` to the row with its id; false when there is no such row.
@@ -111,6 +115,8 @@ private:
     // Held by pointer so that this header does not hand the runner to every window.
     std::unique_ptr<StoreConnection> connection_;
     std::unique_ptr<VaultWriter> vault_;
+    // The secrets of the last server written, as stored.
+    ServerRecord lastWritten_;
 };
 
 // How one slice of a long write went (see writeSlice).

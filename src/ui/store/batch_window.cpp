@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "ui/app/prompt.h"
 #include "ui/app/server_list_view.h"
+#include "ui/store/vault_gate.h"
 
 #include "ui_batch_window.h"
 
@@ -89,11 +90,30 @@ void BatchWindow::onLinesRead(BatchImport::BoxLines read) {
     // Writing back an unchanged text would only lay out a long box again.
     if (read.trimmed)
         setText(*std::move(read.trimmed));
-    adder_ = std::make_shared<BatchImport::BatchAdder>(std::move(read.lines));
+    if (const auto note = BatchImport::encryptedExportNote(read.lines)) {
+        if (!addEncryptedExport(std::move(read.lines), *note))
+            return;
+    } else {
+        adder_ = std::make_shared<BatchImport::BatchAdder>(std::move(read.lines));
+    }
     if (stopping_)
         stopAdding();
     else if (!paused_)
         gap_.start();
+}
+
+// An export encrypted with a master password: its lines are added once the user has given that
+// password; false (nothing added) when the user cancelled.
+bool BatchWindow::addEncryptedExport(QStringList lines, const CloudKeyNote& note) {
+    const auto keying = VaultGate::askImportKey(this, note);
+    if (!keying) {
+        announceImport_ = false;
+        endBatch();
+        Q_EMIT addingFinished();
+        return false;
+    }
+    adder_ = std::make_shared<BatchImport::BatchAdder>(std::move(lines), keying->key);
+    return true;
 }
 
 // One slice: as many lines as fit in BatchAdder::kSlice, in one transaction. Its rows are made
@@ -144,21 +164,25 @@ void BatchWindow::finishAdding() {
         context_.storeChanges().report(StoreChanges::Servers);
     const bool longBatch = adder_->total() >= kLongBatchLines;
     adder_.reset();
+    endBatch();
     // A long batch's lines were made on this thread and freed on the store's as they were
     // written. glibc keeps such pages in this thread's arena, where the reload the batch asks
     // for never uses them (16 MB at 50,000 lines); they are given back on the store's thread
     // while the reload reads.
     if (longBatch)
         StoreQueue::pool().start([] { Platform::releaseFreeMemory(); });
-    stopping_ = false;
-    ui_->进度标签->clear();
-    ui_->按钮1->setEnabled(true);
-    ui_->按钮2->setEnabled(true);
     if (announceImport_) {
         announceImport_ = false;
         Prompt::inform(this, u"从文件导入成功"_s);
     }
     Q_EMIT addingFinished();
+}
+
+void BatchWindow::endBatch() {
+    stopping_ = false;
+    ui_->进度标签->clear();
+    ui_->按钮1->setEnabled(true);
+    ui_->按钮2->setEnabled(true);
 }
 
 // Ends a batch before its last line; the log tells what is in the file and what is not.

@@ -60,9 +60,12 @@ private:
 
     bool readBoxBlocks();
     void onLinesRead(BatchImport::BoxLines read);
+    bool addEncryptedExport(QStringList lines, const CloudKeyNote& note);
     void startSlice();
     void onSliceWritten(WrittenSlice written);
     void finishAdding();
+    // The buttons and the progress line as they are between batches.
+    void endBatch();
     void stopAdding();
 
     std::unique_ptr<Ui::BatchWindow> ui_;

@@ -20,6 +20,10 @@ namespace {
 const QString kUnlockReason = u"服务器密码已用主密码加密，请输入主密码以使用它们。"_s;
 const QString kCloudKeyReason =
     u"上传和下载时，服务器密码在本机用主密码加密和解密，云端无法读取。请输入主密码。"_s;
+const QString kExportKeyReason =
+    u"导出文件中的服务器密码将用主密码加密，导入时需要输入同一个主密码。请输入主密码。"_s;
+const QString kImportKeyReason =
+    u"该文件的服务器密码已用主密码加密，请输入导出它时使用的主密码。"_s;
 
 } // namespace
 
@@ -105,26 +109,63 @@ bool VaultGate::withCloudKey(QObject* receiver, QWidget* parent, const CloudApi:
             use(kept);
             return true;
         }
-    const QString path = context_.databasePath();
     const QPointer<QObject> alive(receiver);
+    const auto keying = askVaultKey(
+        parent, kCloudKeyReason, [vault, service, account, read, create](const QString& password) {
+            CloudVault::Keying made = CloudVault::keyFor(service, account, password, read, create);
+            if (made.status == CloudVault::Status::Ready)
+                vault->keepCloudKey(account.username, made.note, made.key);
+            return made;
+        });
+    if (keying && alive)
+        use(keying->key);
+    return keying != nullptr;
+}
+
+std::shared_ptr<const CloudVault::Keying> VaultGate::askExportKey(QWidget* parent) {
+    return askVaultKey(parent, kExportKeyReason, CloudVault::newKey);
+}
+
+std::shared_ptr<const CloudVault::Keying> VaultGate::askImportKey(QWidget* parent,
+                                                                  const CloudKeyNote& note) {
+    return askKey(parent, kImportKeyReason, {}, [note](const QString& password) {
+        CloudVault::Keying keying = CloudVault::keyFromNote(password, note);
+        if (keying.status == CloudVault::Status::OtherPassword)
+            keying.failure = u"主密码与导出该文件时使用的主密码不一致"_s;
+        return keying;
+    });
+}
+
+std::shared_ptr<const CloudVault::Keying>
+VaultGate::askVaultKey(QWidget* parent, const QString& reason, Derive derive) {
+    Vault* vault = &context_.vault();
+    auto keying = askKey(
+        parent ? parent : window_, reason,
+        [vault, path = context_.databasePath()](const QString& password) {
+            return unlockFailure(vault->unlock(path, password));
+        },
+        std::move(derive));
+    followVault();
+    return keying;
+}
+
+std::shared_ptr<const CloudVault::Keying> VaultGate::askKey(QWidget* parent, const QString& reason,
+                                                            Check check, Derive derive) {
     auto keying = std::make_shared<CloudVault::Keying>();
+    // Deriving a key takes half a second of a core; it runs beside the store's thread, whose
+    // operations it would otherwise hold up.
     MasterPasswordDialog dialog(
-        MasterPasswordDialog::Mode::Unlock, kCloudKeyReason,
-        [vault, path, service, account, read, create, keying](const MasterPasswords& typed) {
-            if (QString failure = unlockFailure(vault->unlock(path, typed.current));
-                !failure.isEmpty())
-                return failure;
-            *keying = CloudVault::keyFor(service, account, typed.current, read, create);
-            if (keying->status == CloudVault::Status::Ready)
-                vault->keepCloudKey(account.username, keying->note, keying->key);
+        MasterPasswordDialog::Mode::Unlock, reason,
+        [check = std::move(check), derive = std::move(derive),
+         keying](const MasterPasswords& typed) {
+            if (check)
+                if (QString failure = check(typed.current); !failure.isEmpty())
+                    return failure;
+            *keying = derive(typed.current);
             return keying->failure;
         },
-        parent ? parent : window_, QThreadPool::globalInstance());
-    const bool ready = dialog.exec() == QDialog::Accepted;
-    followVault();
-    if (ready && alive)
-        use(keying->key);
-    return ready;
+        parent, QThreadPool::globalInstance());
+    return dialog.exec() == QDialog::Accepted ? keying : nullptr;
 }
 
 void VaultGate::withSecret(QObject* receiver, QWidget* parent, const ServerRecord& stored,

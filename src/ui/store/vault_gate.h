@@ -54,6 +54,14 @@ public:
                       const CloudApi::Account& account, const CloudVault::NoteRead& read,
                       bool create, UseKey use);
 
+    // The key of a new note for an encrypted export: the master password is asked for (it opens
+    // the vault too, for the passwords the export holds). Null when the user cancelled.
+    std::shared_ptr<const CloudVault::Keying> askExportKey(QWidget* parent);
+    // The key of an encrypted export's note: the master password it was made with is asked for
+    // (perhaps another machine's; the vault here is not opened). Null when the user cancelled.
+    static std::shared_ptr<const CloudVault::Keying> askImportKey(QWidget* parent,
+                                                                  const CloudKeyNote& note);
+
     // Asks for the master password and opens the vault; false when the user cancelled.
     bool unlock(QWidget* parent, const QString& reason);
     void lock();
@@ -66,6 +74,16 @@ Q_SIGNALS:
     void lockChanged(bool unlocked);
 
 private:
+    using Derive = std::function<CloudVault::Keying(const QString& password)>;
+    // What is wrong with a typed password; empty when it may go on.
+    using Check = std::function<QString(const QString& password)>;
+    // Asks for a password until it passes `check` (when given) and `derive` makes a key of it,
+    // or the user cancels (null then).
+    static std::shared_ptr<const CloudVault::Keying> askKey(QWidget* parent, const QString& reason,
+                                                            Check check, Derive derive);
+    // askKey with the master password, which opens the vault first.
+    std::shared_ptr<const CloudVault::Keying> askVaultKey(QWidget* parent, const QString& reason,
+                                                          Derive derive);
     void reveal(QObject* receiver, QWidget* parent, const QList<ServerRecord>& stored, UseAll use);
 
     AppContext& context_;
