@@ -68,11 +68,12 @@ std::optional<VaultSenderKey> recordVaultSender(StoreConnection& connection,
     if (!shared || !connection.execute(u"INSERT INTO vault_sender (public_key) VALUES (?)"_s,
                                        {QString::fromLatin1(pair.publicKey.toBase64())}))
         return std::nullopt;
-    return VaultSenderKey{connection.lastInsertId(), std::move(*shared)};
+    return VaultSenderKey{connection.lastInsertId(), std::move(*shared), {}};
 }
 
-QString sealSecret(const VaultSenderKey& sender, const QString& clear, QLatin1StringView column) {
-    const QByteArray box = VaultCrypto::seal(sender.key, clear.toUtf8(), contextOf(column));
+QString sealSecret(VaultSenderKey& sender, const QString& clear, QLatin1StringView column) {
+    const QByteArray box =
+        VaultCrypto::seal(sender.key, sender.nonces, clear.toUtf8(), contextOf(column));
     return SecretForm::format(sender.id, box);
 }
 

@@ -84,10 +84,12 @@ struct VaultOpening {
     std::optional<VaultReader> reader;
 };
 
-// One writer of a vault: its row in vault_sender and the key it shares with the vault.
+// One writer of a vault: its row in vault_sender, the key it shares with the vault, and that
+// key's nonces.
 struct VaultSenderKey {
     qint64 id = 0;
     VaultCrypto::SecretKey key;
+    VaultCrypto::NonceSequence nonces;
 };
 
 // Seals the secrets LocalStore writes, when the file has a vault. It reads the vault's row in
@@ -118,4 +120,4 @@ private:
 std::optional<VaultSenderKey> recordVaultSender(StoreConnection& connection,
                                                 const QByteArray& vaultPublicKey);
 // `clear` sealed by a writer for `column`.
-QString sealSecret(const VaultSenderKey& sender, const QString& clear, QLatin1StringView column);
+QString sealSecret(VaultSenderKey& sender, const QString& clear, QLatin1StringView column);

@@ -3,13 +3,14 @@
 #include <sodium.h>
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace VaultCrypto {
 
 namespace {
 
-constexpr std::size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+static_assert(kNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 constexpr std::size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 
 const unsigned char* bytes(QByteArrayView view) {
@@ -115,14 +116,46 @@ std::optional<SecretKey> sharedKey(const SecretKey& ownSecret, QByteArrayView pe
     return key;
 }
 
-QByteArray seal(const SecretKey& key, QByteArrayView plain, QByteArrayView context) {
-    QByteArray box(qsizetype(kNonceSize + std::size_t(plain.size()) + kTagSize), '\0');
-    randombytes_buf(box.data(), kNonceSize);
+namespace {
+
+// Seals into a box whose first kNonceSize bytes already hold the nonce.
+QByteArray sealWithNonce(const SecretKey& key, QByteArray box, QByteArrayView plain,
+                         QByteArrayView context) {
     unsigned long long length = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(
         bytes(box) + kNonceSize, &length, bytes(plain), std::size_t(plain.size()), bytes(context),
         std::size_t(context.size()), nullptr, bytes(box), key.data());
     return box;
+}
+
+QByteArray emptyBox(QByteArrayView plain) {
+    return QByteArray(qsizetype(kNonceSize + std::size_t(plain.size()) + kTagSize), '\0');
+}
+
+} // namespace
+
+NonceSequence::NonceSequence() = default;
+
+const unsigned char* NonceSequence::next() {
+    if (started_)
+        sodium_increment(nonce_.data(), nonce_.size());
+    else
+        randombytes_buf(nonce_.data(), nonce_.size());
+    started_ = true;
+    return nonce_.data();
+}
+
+QByteArray seal(const SecretKey& key, QByteArrayView plain, QByteArrayView context) {
+    QByteArray box = emptyBox(plain);
+    randombytes_buf(box.data(), kNonceSize);
+    return sealWithNonce(key, std::move(box), plain, context);
+}
+
+QByteArray seal(const SecretKey& key, NonceSequence& nonces, QByteArrayView plain,
+                QByteArrayView context) {
+    QByteArray box = emptyBox(plain);
+    std::memcpy(box.data(), nonces.next(), kNonceSize);
+    return sealWithNonce(key, std::move(box), plain, context);
 }
 
 namespace {

@@ -4,12 +4,13 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <optional>
 
 // The vault's building blocks, all from libsodium: a key derived from the master password with
-// Argon2id, X25519 key pairs, and XChaCha20-Poly1305 boxes with a random nonce. Keys live in
-// guarded memory that is locked into RAM and wiped when the key goes.
+// Argon2id, X25519 key pairs, and XChaCha20-Poly1305 boxes with a random or counted nonce. Keys
+// live in guarded memory that is locked into RAM and wiped when the key goes.
 namespace VaultCrypto {
 
 // True once libsodium is ready; every other function needs it.
@@ -68,8 +69,29 @@ QByteArray publicKeyOf(const SecretKey& secretKey);
 std::optional<SecretKey> sharedKey(const SecretKey& ownSecret, QByteArrayView peerPublic,
                                    QByteArrayView senderPublic, QByteArrayView vaultPublic);
 
-// nonce | ciphertext | tag, bound to `context` (which must be the same to open it).
+inline constexpr std::size_t kNonceSize = 24;
+
+// The nonces of one key that seals many boxes: a random start, then counted up, so that a long
+// batch asks the system for randomness once rather than once a box (a system call that costs
+// more than the box). Unique as long as the key is used with this sequence only: give each key
+// its own, and never carry one into another process.
+class NonceSequence {
+public:
+    NonceSequence();
+    // The next nonce, kNonceSize bytes.
+    const unsigned char* next();
+
+private:
+    std::array<unsigned char, kNonceSize> nonce_{};
+    bool started_ = false;
+};
+
+// nonce | ciphertext | tag, bound to `context` (which must be the same to open it), with a
+// random nonce.
 QByteArray seal(const SecretKey& key, QByteArrayView plain, QByteArrayView context);
+// The same with the next nonce of `nonces`, which belong to `key` alone.
+QByteArray seal(const SecretKey& key, NonceSequence& nonces, QByteArrayView plain,
+                QByteArrayView context);
 // The plain bytes, or nothing when the box is damaged or the key or context is another.
 std::optional<QByteArray> open(const SecretKey& key, QByteArrayView box, QByteArrayView context);
 // A secret key kept in a box, opened into guarded memory.
