@@ -1,4 +1,5 @@
 #include "core/app_context.h"
+#include "platform/platform.h"
 #include "ui/app/application.h"
 #include "ui/app/main_window.h"
 
@@ -39,12 +40,34 @@ int answerCommandLine(int argc, char* argv[]) {
     return -1;
 }
 
+constexpr const char* kNoDesktop =
+    "torvane: 需要图形桌面才能运行（未找到可连接的显示器，请在桌面会话中启动，或设置 DISPLAY）。\n"
+    "torvane: needs a graphical desktop (no display could be reached; start it in a desktop\n"
+    "session, or set DISPLAY).\n";
+
+// What is left of the command line once Qt has taken its own options (-style, -platform, ...):
+// Torvane takes no others. Returns the exit code when one was given.
+int refuseUnknownOptions(const QStringList& arguments) {
+    if (arguments.size() <= 1)
+        return -1;
+    const QByteArray option = arguments.at(1).toLocal8Bit();
+    std::fprintf(stderr, "torvane: 未知选项 / unknown option: %s\n%s", option.constData(),
+                 "用法 / Usage: torvane [--help] [--version]\n");
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     if (const int answered = answerCommandLine(argc, argv); answered >= 0)
         return answered;
+    if (!Platform::hasDesktop()) {
+        std::fputs(kNoDesktop, stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
+    if (const int refused = refuseUnknownOptions(QCoreApplication::arguments()); refused >= 0)
+        return refused;
     setUpApplication(app);
     AppContext context(AppContext::settingsFromEnvironment());
     MainWindow window(context);

@@ -48,6 +48,10 @@ int main(int argc, char* argv[]) {
         std::fputs(serviceUsage().c_str(), stdout);
         return 0;
     }
+    if (options->version) {
+        std::fputs("torvane-cloud " TORVANE_VERSION "\n", stdout);
+        return 0;
+    }
 
     // cloud.db holds password hashes and the sealed (reversible) server passwords: only the
     // service's own user may read it, and the same goes for a backup of it.

@@ -210,6 +210,7 @@ std::string serviceUsage() {
            "                         address of their X-Forwarded-For, and its\n"
            "                         connections are not limited\n"
            "  --help                 show this text\n"
+           "  --version              show the version\n"
            "\n"
            "Limits (whole numbers):\n"
            "  --request-time SECONDS            a request, headers and body, must arrive\n"
@@ -260,6 +261,10 @@ std::optional<ServiceOptions> parseServiceOptions(int argc, char* argv[], std::s
         }
         if (argument == "--help" || argument == "-h") {
             options.help = true;
+            continue;
+        }
+        if (argument == "--version" || argument == "-v") {
+            options.version = true;
             continue;
         }
         if (argument == "--password-stdin") {

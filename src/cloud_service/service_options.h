@@ -34,6 +34,7 @@ struct ServiceOptions {
     std::string tlsKey;
     bool registrationOpen = true;
     bool help = false;
+    bool version = false;
 };
 
 // The options, or nothing with `error` set when the command line is wrong.

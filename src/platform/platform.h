@@ -55,4 +55,9 @@ QStringList continuousPingArguments(const QString& address);
 // megabytes (a long batch). Costs some milliseconds: not for the UI thread.
 void releaseFreeMemory();
 
+// Whether there is a desktop for the windows: a display the program can reach, or a Qt platform
+// chosen by the environment (which Qt then checks itself). Asked before the application starts,
+// where Qt would end the process with an English message and an abort.
+bool hasDesktop();
+
 } // namespace Platform

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void commandsNeedAnExistingStore();
     void commandLineMistakes_data();
     void commandLineMistakes();
+    void answersItsVersion();
 
 private:
     QString file(const char* name) const {
@@ -562,6 +563,12 @@ void TestCloudOperations::commandLineMistakes() {
     QVERIFY(result.err.contains(u"Usage: torvane-cloud"_s));
     // A password given in a --database the service refuses is not repeated.
     QVERIFY2(!result.err.contains(u"Hidden"_s), qPrintable(result.err));
+}
+
+void TestCloudOperations::answersItsVersion() {
+    const CommandResult result = runCommand({u"--version"_s});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, u"torvane-cloud " TORVANE_VERSION "\n"_s);
 }
 
 QTEST_GUILESS_MAIN(TestCloudOperations)

@@ -92,4 +92,9 @@ void releaseFreeMemory() {
     static_cast<void>(HeapCompact(GetProcessHeap(), 0));
 }
 
+// A Windows program always runs in a desktop session.
+bool hasDesktop() {
+    return true;
+}
+
 } // namespace Platform

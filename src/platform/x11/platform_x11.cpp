@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <X11/Xlib.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -112,6 +114,17 @@ void releaseFreeMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+bool hasDesktop() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    if (Display* display = XOpenDisplay(nullptr)) {
+        XCloseDisplay(display);
+        return true;
+    }
+    return platform.isEmpty() && qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
 } // namespace Platform
