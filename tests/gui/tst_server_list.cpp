@@ -27,10 +27,10 @@ ServerRecord fixtureServer(int n, const QString& ip, const QString& sort) {
     s.group = n % 2 ? u"香港"_s : u"美国"_s;
     s.user = u"root"_s;
     s.password = u"pw%1"_s.arg(n);
-    s.port = u"22"_s;
+    s.system = n % 2 ? u"linux"_s : u"windows"_s;
+    s.port = n % 2 ? u"22"_s : u"3389"_s;
     s.sort = sort;
     s.remark = u"备注"_s;
-    s.system = n % 2 ? u"linux"_s : u"windows"_s;
     return s;
 }
 
@@ -54,6 +54,9 @@ private Q_SLOTS:
     void newerFillWins();
     void manyReloadsEndAsTheLastOne();
     void reloadKeepsUnchangedRecordsAndTakesChangedOnes();
+    void reloadKeepsTheMarksOfServersStillThere();
+    void addressShowsAnUnusualPort_data();
+    void addressShowsAnUnusualPort();
     void menuAndDoubleClick();
 
 private:
@@ -323,6 +326,52 @@ void TestServerList::reloadKeepsUnchangedRecordsAndTakesChangedOnes() {
     QCOMPARE(list_->server(1).password, u"新密码"_s);
     changed.password = oldPassword;
     QVERIFY(store.updateServer(changed));
+}
+
+// A reload (F5, the timer) keeps the check marks of the servers it shows again, also those a
+// reload cut short by another had still to show.
+void TestServerList::reloadKeepsTheMarksOfServersStillThere() {
+    fillAndWait([this] { list_->reload(); });
+    const QSet<QString> checked{list_->server(0).id, list_->server(3).id};
+    list_->model()->setChecked(0, true);
+    list_->model()->setChecked(3, true);
+    list_->reload();
+    QTRY_VERIFY(list_->model()->rowCount() > 0);
+    fillAndWait([this] { list_->reload(); });
+    QCOMPARE(list_->model()->rowCount(), 4);
+    for (int row = 0; row < 4; ++row)
+        QCOMPARE(list_->model()->isChecked(row), checked.contains(list_->server(row).id));
+}
+
+void TestServerList::addressShowsAnUnusualPort_data() {
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ssh") << u"linux"_s << u"10.0.0.1"_s << u"22"_s << u"10.0.0.1"_s;
+    QTest::newRow("rdp") << u"windows"_s << u"10.0.0.1"_s << u"3389"_s << u"10.0.0.1"_s;
+    QTest::newRow("ssh elsewhere")
+        << u"linux"_s << u"10.0.0.1"_s << u"2222"_s << u"10.0.0.1:2222"_s;
+    QTest::newRow("rdp on ssh's") << u"windows"_s << u"10.0.0.1"_s << u"22"_s << u"10.0.0.1:22"_s;
+    QTest::newRow("no port") << u"linux"_s << u"10.0.0.1"_s << QString() << u"10.0.0.1"_s;
+    QTest::newRow("ipv6") << u"linux"_s << u"fd00::5"_s << u"2200"_s << u"[fd00::5]:2200"_s;
+}
+
+// The 服务器IP cell shows the port when it is not the system's usual one; sorting still
+// compares the address as stored.
+void TestServerList::addressShowsAnUnusualPort() {
+    QFETCH(QString, system);
+    QFETCH(QString, ip);
+    QFETCH(QString, port);
+    QFETCH(QString, shown);
+    ServerRecord s;
+    s.system = system;
+    s.ip = ip;
+    s.port = port;
+    ListRow row;
+    row.server = std::make_shared<const ServerRecord>(s);
+    QCOMPARE(ServerListModel::shownText(row, ListColumn::Address), shown);
+    QCOMPARE(ServerListModel::cellText(row, ListColumn::Address), ip);
 }
 
 void TestServerList::menuAndDoubleClick() {

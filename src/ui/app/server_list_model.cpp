@@ -49,6 +49,17 @@ QString ServerListModel::cellText(const ListRow& row, int column) {
     }
 }
 
+QString ServerListModel::shownText(const ListRow& row, int column) {
+    const ServerRecord& s = *row.server;
+    if (column != ListColumn::Address)
+        return cellText(row, column);
+    const QString usualPort = s.system == u"windows" ? u"3389"_s : u"22"_s;
+    if (s.port.isEmpty() || s.port == usualPort)
+        return s.ip;
+    // An IPv6 address is bracketed, as in a URL, so that its port stands apart.
+    return (s.ip.contains(u':') ? u'[' + s.ip + u']' : s.ip) + u':' + s.port;
+}
+
 ListRowMaker::ListRowMaker(SharedRecords known, QString status, QDateTime now)
     : known_(std::move(known)), status_(std::move(status)), now_(std::move(now)) {
     knownById_.reserve(qsizetype(known_.size()));
@@ -94,7 +105,7 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
-        return cellText(row, column);
+        return shownText(row, column);
     case Qt::CheckStateRole:
         if (column == ListColumn::Id)
             return row.checked ? Qt::Checked : Qt::Unchecked;
@@ -171,7 +182,7 @@ void ServerListModel::deleteRow(int row) {
 }
 
 QString ServerListModel::cell(int row, int column) const {
-    return isValidRow(row) ? cellText(at(row), column) : QString();
+    return isValidRow(row) ? shownText(at(row), column) : QString();
 }
 
 ServerRecord ServerListModel::server(int row) const {
@@ -231,6 +242,14 @@ int ServerListModel::statusImage(int row) const {
 
 bool ServerListModel::isChecked(int row) const {
     return isValidRow(row) && at(row).checked;
+}
+
+QSet<QString> ServerListModel::checkedIds() const {
+    QSet<QString> ids;
+    for (const auto& row : rows_)
+        if (row->checked && !row->server->id.isEmpty())
+            ids.insert(row->server->id);
+    return ids;
 }
 
 void ServerListModel::setChecked(int row, bool checked) {

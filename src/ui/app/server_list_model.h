@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QList>
+#include <QSet>
 
 #include <memory>
 #include <vector>
@@ -58,8 +59,12 @@ public:
     explicit ServerListModel(QObject* parent = nullptr);
 
     static QString caption(int column);
-    // The text a row shows in `column`, exactly as stored.
+    // The text of `column` exactly as stored: what a sort compares.
     static QString cellText(const ListRow& row, int column);
+    // What the row shows in `column`: the stored text, and in 服务器IP also the port when it is
+    // not the usual one of the server's system (3389 for windows, 22 otherwise), so that servers
+    // on one address with different ports can be told apart.
+    static QString shownText(const ListRow& row, int column);
     // Rows for `servers` with `status` in their 状态 cells, their rental read at `now` (one
     // moment for all rows of a fill).
     static ListRows rowsOf(QList<ServerRecord> servers, const QString& status,
@@ -92,6 +97,8 @@ public:
     int statusImage(int row) const;
     bool isChecked(int row) const;
     void setChecked(int row, bool checked);
+    // The ids of the checked rows that have one (a batch's provisional rows have none).
+    QSet<QString> checkedIds() const;
     // The row that shows the server with this id; -1 when none does.
     int rowOfId(const QString& id) const { return id.isEmpty() ? -1 : rowById_.value(id, -1); }
     // The row that shows the server with this id, address and port; -1 when none does.

@@ -229,7 +229,10 @@ void ServerListView::reportQueryFailure() {
     Prompt::inform(view_->window(), kQueryFailed, u"提示"_s, QMessageBox::Critical);
 }
 
+// A fill keeps the check marks of the servers it shows again: a reload (F5, the timer) or a
+// search must not undo the marks the user set for a batch delete or export.
 void ServerListView::startFill(ListRows rows, FillKind kind) {
+    keptMarks_.unite(model_->checkedIds());
     model_->clear();
     pending_ = std::move(rows);
     nextPending_ = 0;
@@ -243,7 +246,9 @@ void ServerListView::startFill(ListRows rows, FillKind kind) {
 bool ServerListView::appendNextRow() {
     const qsizetype total = qsizetype(pending_.size());
     if (nextPending_ < total) {
-        const int row = model_->appendRow(std::move(pending_[size_t(nextPending_++)]));
+        std::unique_ptr<ListRow>& next = pending_[size_t(nextPending_++)];
+        next->checked = keptMarks_.contains(next->server->id);
+        const int row = model_->appendRow(std::move(next));
         if (fillKind_ == FillKind::Search)
             Q_EMIT probeRowRequested(row);
         else
@@ -262,8 +267,14 @@ bool ServerListView::appendNextRow() {
     return false;
 }
 
+// The marks of rows a stopped fill had still to show stay for the fill that replaces it.
 void ServerListView::stopFill() {
     fill_.stop();
+    QSet<QString> stillToShow;
+    for (auto row = nextPending_; !keptMarks_.isEmpty() && row < qsizetype(pending_.size()); ++row)
+        if (const QString& id = pending_[size_t(row)]->server->id; keptMarks_.contains(id))
+            stillToShow.insert(id);
+    keptMarks_ = std::move(stillToShow);
     ServerListModel::discard(std::move(pending_));
     pending_.clear();
     nextPending_ = 0;

@@ -6,6 +6,7 @@
 #include "ui/app/server_list_model.h"
 
 #include <QObject>
+#include <QSet>
 
 #include <array>
 #include <memory>
@@ -155,6 +156,8 @@ private:
     PacedSteps fill_{std::chrono::milliseconds(kReloadPaceMs), this};
     ListRows pending_;
     qsizetype nextPending_ = 0;
+    // The ids of the checked servers the fill is to mark again when it shows them.
+    QSet<QString> keptMarks_;
     FillKind fillKind_ = FillKind::Reload;
     RentalExpiry::Tally readTally_;
     RentalExpiry::Tally reloadTally_;
