@@ -364,7 +364,8 @@ void TestCloudSync::questionMarksAndDashesComeBackAndEmojiIsRefused() {
     takeLog();
     pressAndWait(u"按钮1"_s, &CloudSyncActions::uploadFinished);
     QCOMPARE(logCount(u"-正在上传 10/11"_s), 1);
-    QCOMPARE(log().last(), u"-上传完成：服务器 11 个，分组 2 个"_s);
+    // 默认分组, 组-? and HK-?, which the batch added as its lines named it.
+    QCOMPARE(log().last(), u"-上传完成：服务器 11 个，分组 3 个"_s);
 
     main_.reset();
     freshDataFolder();

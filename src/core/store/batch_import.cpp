@@ -4,6 +4,7 @@
 #include "core/store/batch_export.h"
 #include "core/store/line_formats.h"
 #include "core/store/storable_text.h"
+#include "core/store/store_connection.h"
 #include "core/store/vault_file.h"
 
 #include <QStringDecoder>
@@ -194,9 +195,28 @@ std::optional<BatchServer> parseLine(const QString& line) {
     return b;
 }
 
+// A group is known stored only within the transaction that found or added it: a slice that
+// is rolled back takes its added groups with it.
+bool BatchGroups::ensure(LocalStore& store, const QString& name) {
+    if (name.trimmed().isEmpty())
+        return true;
+    const quint64 transaction = store.connection().transactionSerial();
+    if (transaction != transaction_) {
+        stored_.clear();
+        transaction_ = transaction;
+    }
+    if (stored_.contains(name))
+        return true;
+    if (store.groupIdByName(name).isEmpty() && !store.insertGroup(name, kNewGroupSort))
+        return false;
+    stored_.insert(name);
+    return true;
+}
+
 namespace {
 
-LineWrite addServer(LocalStore& store, const QString& line, const CloudKey* key) {
+LineWrite addServer(LocalStore& store, const QString& line, const CloudKey* key,
+                    BatchGroups& groups) {
     auto parsed = parseLine(line);
     if (!parsed)
         return {};
@@ -221,7 +241,8 @@ LineWrite addServer(LocalStore& store, const QString& line, const CloudKey* key)
         write.log << u"-"_s + s.ip + u" 添加失败 指定服务器IP已经存在"_s;
         return write;
     }
-    write.wrote = store.insertBatchServer(s, parsed->withPanelFields);
+    write.wrote =
+        groups.ensure(store, s.group) && store.insertBatchServer(s, parsed->withPanelFields);
     if (!write.wrote) {
         write.log << u"-"_s + s.ip + u" 添加失败"_s;
         return write;
@@ -246,7 +267,8 @@ QStringList withoutHeader(QStringList lines) {
 } // namespace
 
 LineWrite addLine(LocalStore& store, const QString& line) {
-    return addServer(store, line, nullptr);
+    BatchGroups groups;
+    return addServer(store, line, nullptr, groups);
 }
 
 std::optional<CloudKeyNote> encryptedExportNote(const QStringList& lines) {
@@ -256,10 +278,17 @@ std::optional<CloudKeyNote> encryptedExportNote(const QStringList& lines) {
     return CloudKeyNote::parse(header[1]);
 }
 
+BatchAdder::BatchAdder(QStringList lines)
+    : SlicedLines(std::move(lines), [groups = std::make_shared<BatchGroups>()](
+                                        LocalStore& store, const QString& line) {
+          return addServer(store, line, nullptr, *groups);
+      }) {}
+
 BatchAdder::BatchAdder(QStringList lines, std::shared_ptr<const CloudKey> key)
     : SlicedLines(withoutHeader(std::move(lines)),
-                  [key = std::move(key)](LocalStore& store, const QString& line) {
-                      return addServer(store, line, key.get());
+                  [key = std::move(key), groups = std::make_shared<BatchGroups>()](
+                      LocalStore& store, const QString& line) {
+                      return addServer(store, line, key.get(), *groups);
                   }) {}
 
 QStringList blockLines(const QString& block) {

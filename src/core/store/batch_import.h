@@ -4,6 +4,7 @@
 #include "core/store/sliced_lines.h"
 #include "core/vault/cloud_key.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -24,12 +25,27 @@ struct BatchServer {
 };
 std::optional<BatchServer> parseLine(const QString& line);
 
+// The groups a batch's lines name: a group not yet in the file is added with it (sort key
+// kNewGroupSort), so that it is in the group filter and in 分组管理 like any other. Each name is
+// looked up once a transaction.
+class BatchGroups {
+public:
+    static inline const QString kNewGroupSort = QStringLiteral("0");
+    // False when the group was missing and could not be added.
+    [[nodiscard]] bool ensure(LocalStore& store, const QString& name);
+
+private:
+    QSet<QString> stored_;
+    quint64 transaction_ = 0;
+};
+
 // Adds one line's server unless its address and port are stored already, or one of its
 // fields holds a character the store cannot keep ("-{address} 添加失败 <field>含有无法保存的
 // 字符：<characters>"). Short lines are skipped silently. The line's log messages, "-S_ID <id>"
 // then "-{address} 添加成功", "添加失败" or "添加失败 指定服务器IP已经存在", are returned, not
 // written, because "添加成功" is only true once the transaction around the line has been committed.
-// An added line's server has an empty id (the list shows it until its next reload).
+// An added line's server has an empty id (the list shows it until its next reload); its group
+// is added when the file has none of that name.
 [[nodiscard]] LineWrite addLine(LocalStore& store, const QString& line);
 
 // The note of the key an encrypted export's passwords are encrypted with, when `lines` begin
@@ -63,7 +79,7 @@ public:
     // the write lock; a few milliseconds per slice of some hundred lines.
     static constexpr std::chrono::milliseconds kGap{3};
 
-    explicit BatchAdder(QStringList lines) : SlicedLines(std::move(lines), addLine) {}
+    explicit BatchAdder(QStringList lines);
     // The lines of an encrypted export, its header line dropped: each password is opened with
     // `key`, and a line whose password does not open is not added.
     BatchAdder(QStringList lines, std::shared_ptr<const CloudKey> key);

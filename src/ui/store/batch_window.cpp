@@ -161,7 +161,8 @@ void BatchWindow::onSliceWritten(WrittenSlice written) {
 void BatchWindow::finishAdding() {
     gap_.stop();
     if (adder_->added() > 0)
-        context_.storeChanges().report(StoreChanges::Servers);
+        // The lines may have named groups the file did not have: they were added too.
+        context_.storeChanges().report(StoreChanges::Servers | StoreChanges::Groups);
     const bool longBatch = adder_->total() >= kLongBatchLines;
     adder_.reset();
     endBatch();

@@ -14,7 +14,12 @@
 
 using namespace Qt::StringLiterals;
 
-bool GroupManager::refuseUnstorable(const QString& name, const QString& sort) {
+// A group without a name could be chosen nowhere (the filter and the editors show nothing).
+bool GroupManager::refuseGroup(const QString& name, const QString& sort) {
+    if (name.trimmed().isEmpty()) {
+        Prompt::inform(dialogParent(), u"分组名称不能为空"_s);
+        return true;
+    }
     const auto unstorable = StorableText::inGroup(name, sort);
     if (unstorable)
         Prompt::inform(dialogParent(), unstorable->boxText());
@@ -37,7 +42,7 @@ void GroupManager::openAddGroup(bool fromManager) {
 }
 
 void GroupManager::addGroup(const QString& name, const QString& sort, GroupEditWindow* editor) {
-    if (refuseUnstorable(name, sort))
+    if (refuseGroup(name, sort))
         return;
     if (editor)
         editor->setWaiting(true);
@@ -102,7 +107,7 @@ void GroupManager::openModifyGroup() {
 }
 
 void GroupManager::saveGroup(const QString& name, const QString& sort, GroupEditWindow* editor) {
-    if (refuseUnstorable(name, sort))
+    if (refuseGroup(name, sort))
         return;
     if (editor)
         editor->setWaiting(true);

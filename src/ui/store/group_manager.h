@@ -47,8 +47,9 @@ Q_SIGNALS:
     void groupFilterRefilled();
 
 private:
-    // Names the field the store cannot keep in a box; true when it did.
-    bool refuseUnstorable(const QString& name, const QString& sort);
+    // Says in a box why the group cannot be stored (no name, or a field the store cannot keep);
+    // true when it did.
+    bool refuseGroup(const QString& name, const QString& sort);
     bool deleteNextChecked();
     // Deletes the group on the store's thread; the group filter is refilled afterwards when
     // `reportChange` says so.

@@ -139,7 +139,8 @@ void ServerEditorWindow::setGroups(const QList<GroupRecord>& groups, const QStri
     if (first)
         c_->group->addItem(*first);
     for (const GroupRecord& g : groups)
-        c_->group->addItem(g.name, g.id.toLongLong());
+        if (!first || g.name != *first)
+            c_->group->addItem(g.name, g.id.toLongLong());
     c_->group->setCurrentIndex(c_->group->count() > 0 ? 0 : -1);
 }
 

@@ -37,7 +37,8 @@ public:
     ServerRecord fields() const;
     void setFields(const ServerRecord& server);
     bool hasSelectedGroup() const;
-    // Replaces the group list: `first` (when not null) on top and selected, then every group.
+    // Replaces the group list: `first` (when not null) on top and selected, then every other
+    // group.
     void setGroups(const QList<GroupRecord>& groups, const QString* first = nullptr);
     void setRentalTimes(const QString& start, const QString& end);
     // Shows the public address for the panel's whitelist once the cloud service has told it.
