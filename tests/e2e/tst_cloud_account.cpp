@@ -253,8 +253,9 @@ void TestCloudAccount::accountLifetime() {
         QTRY_COMPARE(prompts_.isEmpty() ? QString() : prompts_.last().text, u"云端已经退出"_s);
         QVERIFY(!window.findChild<QWidget*>(u"按钮6"_s)->isVisible());
         QCOMPARE(main_->cloudAccount()->account().userName(), QString());
-        // Log out leaves the state alone.
-        QVERIFY(main_->cloudAccount()->account().isConnected());
+        // The status line no longer says the cloud is connected.
+        QVERIFY(!main_->cloudAccount()->account().isConnected());
+        QCOMPARE(status(), kNotConnected);
     }
 
     restart();

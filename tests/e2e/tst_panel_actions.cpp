@@ -231,7 +231,7 @@ void TestPanelActions::addWindowShowsPanelFieldsAndWhitelist() {
     // Before any fetch the copy holds the loopback address alone.
     QTest::mouseClick(label, Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), u"127.0.0.1\r\n"_s);
-    QCOMPARE(lastPrompt(), u"IP已经复制，请直接暂停使用"_s);
+    QCOMPARE(lastPrompt(), u"IP已经复制，请直接粘贴使用"_s);
 
     QTest::mouseClick(child<QPushButton>(window.get(), u"按钮2"_s), Qt::LeftButton);
     QCOMPARE(window->width(), 765);
@@ -243,7 +243,7 @@ void TestPanelActions::addWindowShowsPanelFieldsAndWhitelist() {
     prompts_.clear();
     QTest::mouseClick(label, Qt::RightButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), u"127.0.0.1\r\n"_s + kPublicAddress);
-    QCOMPARE(lastPrompt(), u"IP已经复制，请直接暂停使用"_s);
+    QCOMPARE(lastPrompt(), u"IP已经复制，请直接粘贴使用"_s);
 }
 
 void TestPanelActions::modifyWindowFetchesWhitelistWhenLoaded() {

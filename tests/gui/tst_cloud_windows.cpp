@@ -138,7 +138,7 @@ void checkControl(QWidget* window, const QString& name, const QString& kind,
 
 const QString kLoginNote = u"云端登录成功后，每次打开软件将会自动登录\n\n"
                            u"点击退出云端后，将不会自动登录\n\n"
-                           u"点击退出云端后关闭软件，下次打开软件将不会自动登陆"_s;
+                           u"点击退出云端后关闭软件，下次打开软件将不会自动登录"_s;
 
 } // namespace
 

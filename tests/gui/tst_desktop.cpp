@@ -333,6 +333,13 @@ void TestDesktop::enterInTheSearchBoxRunsTheSearch() {
     QTest::keyClick(search, Qt::Key_Return);
     QTRY_COMPARE(table()->model()->rowCount(), 1);
     QCOMPARE(table()->model()->index(0, ListColumn::Name).data().toString(), u"far"_s);
+    QTRY_COMPARE(countLine()->text(), kFinalCount.arg(1));
+
+    // A search that finds nothing says so on the count line too.
+    search->setText(u"no such server"_s);
+    QTest::keyClick(search, Qt::Key_Return);
+    QTRY_COMPARE(table()->model()->rowCount(), 0);
+    QTRY_COMPARE(countLine()->text(), kFinalCount.arg(0));
 
     mode->setCurrentText(u"综合查询"_s);
     search->clear();

@@ -172,10 +172,10 @@ void TestSessionActions::trigger(const QString& item) {
 void TestSessionActions::searchButtonsRefuseAnEmptyText_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("message");
-    QTest::newRow("Ping检测") << u"查询按钮1"_s << u"请现在查询内容中输入要Ping的IP"_s;
+    QTest::newRow("Ping检测") << u"查询按钮1"_s << u"请先在查询内容中输入要Ping的IP"_s;
     QTest::newRow("端口Ping") << u"查询按钮2"_s
-                              << u"请现在查询内容中输入要端口Ping的地址 如 127.0.0.1:80"_s;
-    QTest::newRow("全球Ping") << u"查询按钮3"_s << u"请现在查询内容中输入要Ping的IP"_s;
+                              << u"请先在查询内容中输入要端口Ping的地址 如 127.0.0.1:80"_s;
+    QTest::newRow("全球Ping") << u"查询按钮3"_s << u"请先在查询内容中输入要Ping的IP"_s;
 }
 
 void TestSessionActions::searchButtonsRefuseAnEmptyText() {

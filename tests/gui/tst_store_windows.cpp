@@ -350,9 +350,9 @@ void TestStoreWindows::modifyWindowShowsOwnGroupFirstAndSaves() {
     window_->serverEditor()->prepareModifyWindow(modify);
     QTRY_VERIFY(!modify.isWaiting());
     auto* groups = child<QComboBox>(&modify, u"服务器分组框");
-    QCOMPARE(groups->count(), 2);
+    // The server's own group once, on top.
+    QCOMPARE(groups->count(), 1);
     QCOMPARE(groups->itemText(0), u"默认分组"_s);
-    QCOMPARE(groups->itemText(1), u"默认分组"_s);
     QVERIFY(child<QRadioButton>(&modify, u"单选框2")->isChecked());
     QCOMPARE(child<QLineEdit>(&modify, u"服务器IP输入框")->text(), u"127.0.0.7"_s);
 
@@ -423,7 +423,9 @@ void TestStoreWindows::deleteAndBatchDelete() {
     list_->reload();
     waitForList();
     list_->view()->setCurrentIndex(list_->model()->index(0, 0));
-    window_->serverEditor()->deleteServer();
+    // 删除服务器 asks first, as the Delete key and 批量删除 do.
+    window_->serverEditor()->confirmAndDeleteServer();
+    QCOMPARE(prompts_.last().text, ServerEditor::kDeleteConfirmation);
     QCOMPARE(list_->model()->rowCount(), 5);
     QTRY_COMPARE(countServers(home_.databasePath()), 5);
 
@@ -432,7 +434,7 @@ void TestStoreWindows::deleteAndBatchDelete() {
     list_->model()->setChecked(4, true);
     window_->serverEditor()->deleteCheckedServers();
     QCOMPARE(prompts_.last().text,
-             u"确定要删除端数据吗？删除后无法恢复！如果有上传到云端这可以从云端再次下载数据"_s);
+             u"确定要删除数据吗？删除后无法恢复！如果有上传到云端，可以从云端再次下载数据"_s);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->serverEditor()->isDeleting(), 5000);
     waitForList();
     QCOMPARE(column(list_, ListColumn::Name), (QStringList{u"s3"_s, u"s5"_s}));
@@ -448,6 +450,9 @@ void TestStoreWindows::groupsAddRenameDelete() {
     groups->addGroup(u"测试"_s, u"60"_s);
     groups->addGroup(u"测试"_s, u"abc"_s);
     groups->addGroup(u"香港"_s, u"50"_s);
+    // A group without a name is refused before anything is stored.
+    groups->addGroup(u"  "_s, u"70"_s);
+    QCOMPARE(prompts_.last().text, u"分组名称不能为空"_s);
     QTRY_VERIFY(refilled.count() >= 1);
     QTRY_COMPARE(filter->count(), 4);
     QCOMPARE(filter->itemText(0), u"默认分组"_s);
@@ -530,6 +535,14 @@ void TestStoreWindows::batchAddLines() {
     QVERIFY(pane->toPlainText().contains(u"-127.0.3.3 添加成功"_s));
     waitForList();
     QCOMPARE(list_->model()->rowCount(), 4);
+    // The groups the lines named are added once each and reach the group filter.
+    auto* filter = child<QComboBox>(window_.get(), u"选择分组组合框");
+    QTRY_VERIFY(filter->findText(u"美国"_s) >= 0);
+    QStringList names;
+    for (int i = 0; i < filter->count(); ++i)
+        names << filter->itemText(i);
+    QCOMPARE(names.count(u"香港"_s), 1);
+    QCOMPARE(names.count(u"美国"_s), 1);
 }
 
 // Esc during a long batch asks first; "No" carries on, "Yes" stops and the log says what was

@@ -211,6 +211,11 @@ void MainWindow::connectActions() {
     connect(serverList_, &ServerListView::probeAllRequested, probe_, &ReachabilityProbe::probeAll);
     connect(serverList_, &ServerListView::probeRowRequested, probe_, &ReachabilityProbe::start);
     connect(probe_, &ReachabilityProbe::passEnded, this, &MainWindow::onProbePassEnded);
+    // A search's rows end their probes with the count; a search without rows has none.
+    connect(serverList_, &ServerListView::fillFinished, this, [this] {
+        if (serverList_->model()->rowCount() == 0)
+            showRowCount(0);
+    });
     connect(c_->search, &QPushButton::clicked, this, [this] {
         serverList_->search(c_->searchMode->currentText(), c_->searchText->text(),
                             c_->groupFilter->currentText());
@@ -231,7 +236,7 @@ void MainWindow::connectActions() {
     };
     onMenuItem(Item::Add, serverEditor_, &ServerEditor::openAddWindow);
     onMenuItem(Item::Modify, serverEditor_, &ServerEditor::openModifyWindow);
-    onMenuItem(Item::Delete, serverEditor_, &ServerEditor::deleteServer);
+    onMenuItem(Item::Delete, serverEditor_, &ServerEditor::confirmAndDeleteServer);
 
     connect(c_->addGroup, &QPushButton::clicked, this,
             [this] { groupManager_->openAddGroup(false); });
@@ -305,8 +310,12 @@ void MainWindow::armRefreshTimer() {
 
 // Every probe pass ends with the count line and the next refresh in 6 minutes.
 void MainWindow::onProbePassEnded(int rowCount) {
-    c_->countLine->setText(u"共查询到 %1 条数据"_s.arg(rowCount));
+    showRowCount(rowCount);
     armRefreshTimer();
+}
+
+void MainWindow::showRowCount(int rowCount) {
+    c_->countLine->setText(u"共查询到 %1 条数据"_s.arg(rowCount));
 }
 
 // Keys of the whole window: Ctrl+F the search box, F5 "全局刷新", Ctrl+A "全选". Ctrl+A keeps

@@ -81,6 +81,7 @@ private:
     void onSearchModeChanged(const QString& mode);
     void stopTimerAndRefresh();
     void onProbePassEnded(int rowCount);
+    void showRowCount(int rowCount);
     void openBatchWindow();
     void setUpKeys();
     void focusSearchBox();

@@ -101,8 +101,10 @@ void CloudAccountWindow::onLoginAnswered(const CloudAccount::Outcome& outcome) {
         accept();
 }
 
-// Only the stored password changes, so the next start-up check fails; the login state stays
-// as it was. The store is written on its own thread, the window waiting.
+// The stored password changes, so the next start-up check fails; the account in memory is
+// emptied and no longer counts as connected, so the status line and the next upload or download
+// (which then asks for an account) agree with it. The store is written on its own thread, the
+// window waiting.
 void CloudAccountWindow::logout() {
     beginWaiting();
     StoreQueue::run(
@@ -110,6 +112,8 @@ void CloudAccountWindow::logout() {
         [](CloudAccountWindow* self, bool) {
             self->endWaiting();
             self->actions_.account().setAccount({});
+            self->actions_.account().setState(CloudAccount::State::NotConnected);
+            self->actions_.showStatus(false);
             self->c_->logout->hide();
             Prompt::inform(self, u"云端已经退出"_s);
         });

@@ -73,5 +73,5 @@ bool PanelWindowActions::eventFilter(QObject* watched, QEvent* event) {
 
 void PanelWindowActions::copyWhitelist() {
     QGuiApplication::clipboard()->setText(WhitelistIp::clipboardText(context_.whitelistAddress()));
-    Prompt::inform(window_, u"IP已经复制，请直接暂停使用"_s);
+    Prompt::inform(window_, u"IP已经复制，请直接粘贴使用"_s);
 }

@@ -23,8 +23,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kNoPingAddress = u"请现在查询内容中输入要Ping的IP"_s;
-const QString kNoPortPingAddress = u"请现在查询内容中输入要端口Ping的地址 如 127.0.0.1:80"_s;
+const QString kNoPingAddress = u"请先在查询内容中输入要Ping的IP"_s;
+const QString kNoPortPingAddress = u"请先在查询内容中输入要端口Ping的地址 如 127.0.0.1:80"_s;
 
 // The actions of one main window; they take the selected row's server when they run.
 class SessionActions : public QObject {

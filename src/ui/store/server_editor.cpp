@@ -195,16 +195,9 @@ void ServerEditor::onServerSaved(const QPointer<ServerEditorWindow>& window,
     }
 }
 
-// The row goes at once; the store follows on its thread, and a failure is logged.
-void ServerEditor::deleteServer() {
-    const int row = list_->selectedRow();
-    const ServerRecord server = list_->server(row);
-    deleteStoredServer(server.id, server.name);
-    list_->model()->deleteRow(row);
-}
-
-// The server is the one selected when the key was pressed: a reload may refill the list while
-// the question is open.
+// The server is the one selected when the question was asked: a reload may refill the list
+// while it is open. The row goes at once; the store follows on its thread, and a failure is
+// logged.
 void ServerEditor::confirmAndDeleteServer() {
     const int row = list_->selectedRow();
     if (row < 0 || isDeleting())

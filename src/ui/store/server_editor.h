@@ -25,7 +25,7 @@ public:
     // Batch deletion pauses after each deleted server, so the log lines appear one by one.
     static constexpr int kDeletePaceMs = 200;
     static inline const QString kDeleteConfirmation = QStringLiteral(
-        "确定要删除端数据吗？删除后无法恢复！如果有上传到云端这可以从云端再次下载数据");
+        "确定要删除数据吗？删除后无法恢复！如果有上传到云端，可以从云端再次下载数据");
 
     ServerEditor(ServerListView* list, ReachabilityProbe* probe, VaultGate* vaultGate,
                  AppContext& context, QWidget* window);
@@ -42,10 +42,8 @@ public:
     void addServer(ServerEditorWindow& window);
     void prepareModifyWindow(ServerEditorWindow& window);
     void saveServer(ServerEditorWindow& window);
-    // "删除服务器": the selected server, without asking.
-    void deleteServer();
-    // The Delete key: the selected server as "删除服务器" does, after the confirmation of
-    // "批量删除", because a key is pressed by mistake far more easily than a menu item is chosen.
+    // "删除服务器" and the Delete key: the selected server, after the confirmation of "批量删除"
+    // (nothing deleted can be had back but from the cloud).
     void confirmAndDeleteServer();
     // "批量删除": every checked server, after a confirmation.
     void deleteCheckedServers();
