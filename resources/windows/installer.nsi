@@ -41,6 +41,10 @@ Section "Install"
     SetOutPath "$INSTDIR"
     File /r "${STAGE}/*"
     WriteUninstaller "$INSTDIR\uninstall.exe"
+    ; The mark of an installed copy: its list lives in %APPDATA%\Torvane, never beside the
+    ; program, also when it is started with administrator rights.
+    FileOpen $0 "$INSTDIR\installed" w
+    FileClose $0
     ; For all users, as the program is installed for all users.
     SetShellVarContext all
     CreateShortcut "$SMPROGRAMS\${CAPTION}.lnk" "$INSTDIR\torvane.exe"
@@ -61,6 +65,7 @@ Section "Uninstall"
     Delete "$SMPROGRAMS\${CAPTION}.lnk"
     !include "${FILES}"
     Delete "$INSTDIR\uninstall.exe"
+    Delete "$INSTDIR\installed"
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
     DeleteRegKey HKLM "Software\${PRODUCT}"

@@ -693,7 +693,8 @@ void TestLocalStore::reusedStatementsHoldNothingBetweenUses() {
 
 // A build folder that merely is writable never receives the user's servers; a folder that
 // already holds a list, or is marked portable, keeps it. On Windows every folder the program
-// can write in keeps its list, and finding that out leaves nothing behind.
+// can write in keeps its list, and finding that out leaves nothing behind, unless the installer
+// marked it as an installed copy's.
 void TestLocalStore::programFolderKeepsDataOnlyWhenPortable() {
     QTemporaryDir folder;
     QVERIFY(!DataFolder::isPortableFolder(QString()));
@@ -701,6 +702,11 @@ void TestLocalStore::programFolderKeepsDataOnlyWhenPortable() {
 #ifdef Q_OS_WIN
     QVERIFY(DataFolder::isPortableFolder(folder.path()));
     QVERIFY(QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    // An installed copy's folder, writable or not, never keeps the list.
+    QFile installed(QDir(folder.path()).filePath(DataFolder::kInstalledMark));
+    QVERIFY(installed.open(QIODevice::WriteOnly));
+    installed.close();
+    QVERIFY(!DataFolder::isPortableFolder(folder.path()));
 #else
     QVERIFY(!DataFolder::isPortableFolder(folder.path()));
     QFile marker(QDir(folder.path()).filePath(u"portable"_s));

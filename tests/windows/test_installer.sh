@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The installer under Wine, in a Wine prefix of its own: installs silently into Program Files,
-# starts the installed torvane.exe as a user who may not write there (so its list lives in
-# %APPDATA%\Torvane), and uninstalls it again, which leaves that list alone.
+# starts the installed torvane.exe, which keeps its list in %APPDATA%\Torvane although it could
+# write beside itself (as it can when started with administrator rights: Wine does not keep
+# users out of Program Files), and uninstalls it again, which leaves that list alone.
 #   test_installer.sh INSTALLER
-# Runs on its caller's display. Wine does not keep users out of Program Files; the folder is
-# made read-only on the host instead. Root may write anywhere, so as root every Wine step runs
-# as the unprivileged user "nobody".
+# Runs on its caller's display. Root may write anywhere, so as root every Wine step runs as the
+# unprivileged user "nobody".
 set -euo pipefail
 source "$(dirname "$0")/wait_for_window.sh"
 installer=$(realpath "$1")
@@ -38,15 +38,15 @@ fail() {
 run wineboot -i >/dev/null 2>&1
 run wine "$installer" /S
 for f in torvane.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll platforms/qwindows.dll \
-    translations/qtbase_zh_CN.qm qt.conf uninstall.exe; do
+    translations/qtbase_zh_CN.qm qt.conf uninstall.exe installed; do
     [ -f "$installed/$f" ] || fail "$f was not installed"
 done
 [ -f "$shortcut" ] || fail "no Start-menu shortcut"
 run wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Torvane' >/dev/null ||
     fail "not among the installed programs"
 
-# Program Files as a user sees it: read-only.
-chmod -R a-w "$installed"
+# The installed copy may write beside itself; the installer's mark keeps its list out of there.
+run test -w "$installed" || fail "Program Files\\Torvane is not writable for the test"
 (exec "${as_user[@]}" env TORVANE_CLOUD_URL=http://127.0.0.1:1 \
     wine "C:\\Program Files\\Torvane\\torvane.exe" >"$work/torvane.log" 2>&1) &
 app_pid=$!
@@ -64,7 +64,6 @@ kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=""
 
-chmod -R u+w "$installed"
 run wine "C:\\Program Files\\Torvane\\uninstall.exe" /S
 # The uninstaller goes on from a copy of itself after this one has ended.
 for _ in $(seq 150); do

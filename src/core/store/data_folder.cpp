@@ -45,6 +45,10 @@ bool isPortableFolder(const QString& folder) {
     if (folder.isEmpty() || !QFileInfo(folder).isWritable())
         return false;
 #ifdef Q_OS_WIN
+    // An installed copy keeps its list in the user's folder, also when it could write beside
+    // itself (started with administrator rights): one user, one list, and none left behind.
+    if (QDir(folder).exists(kInstalledMark))
+        return false;
     // Windows reports a folder writable by its attributes alone, also Program Files, where a
     // user without administrator rights may not create a file: creating one is the test.
     QTemporaryFile probe(QDir(folder).filePath(u"torvane-write-test-XXXXXX"_s));
