@@ -1,5 +1,6 @@
 #include "core/app_context.h"
 
+#include "core/cloud/cloud_address.h"
 #include "core/store/data_folder.h"
 #include "core/store/store_changes.h"
 #include "core/store/vault.h"
@@ -23,15 +24,20 @@ AppContext::Settings AppContext::settingsFromEnvironment() {
     Settings settings;
     settings.dataFolder = qEnvironmentVariable("TORVANE_HOME");
     settings.cloudAddress = qEnvironmentVariable("TORVANE_CLOUD_URL");
-    if (settings.cloudAddress.isEmpty())
-        settings.cloudAddress = kCloudAddress;
+    settings.cloudAddressFromEnvironment = !settings.cloudAddress.isEmpty();
     return settings;
 }
 
 AppContext::AppContext(const Settings& settings)
     : dataFolder_(DataFolder::choose(settings.dataFolder)),
-      cloudAddress_(withoutTrailingSlash(settings.cloudAddress)), log_(std::make_shared<LogSink>()),
-      storeChanges_(std::make_unique<StoreChanges>()), vault_(std::make_unique<Vault>()) {}
+      cloudAddressFromEnvironment_(settings.cloudAddressFromEnvironment),
+      log_(std::make_shared<LogSink>()), storeChanges_(std::make_unique<StoreChanges>()),
+      vault_(std::make_unique<Vault>()) {
+    QString address = settings.cloudAddress;
+    if (address.isEmpty())
+        address = CloudAddress::saved(dataFolder_);
+    cloudAddress_ = withoutTrailingSlash(address.isEmpty() ? kCloudAddress : address);
+}
 
 AppContext::~AppContext() = default;
 

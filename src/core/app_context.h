@@ -23,7 +23,10 @@ public:
     struct Settings {
         // Empty: the program's folder when it is a portable folder, else the per-user one.
         QString dataFolder;
+        // Empty: the address kept in the data folder (CloudAddress), else kCloudAddress.
         QString cloudAddress;
+        // The address came from TORVANE_CLOUD_URL: the window says so and cannot change it.
+        bool cloudAddressFromEnvironment = false;
     };
 
     // The service Torvane ships with.
@@ -48,6 +51,7 @@ public:
     // address once, when it starts.
     QString cloudAddress() const;
     void setCloudAddress(const QString& address);
+    bool cloudAddressFromEnvironment() const { return cloudAddressFromEnvironment_; }
 
     const std::shared_ptr<LogSink>& log() const { return log_; }
     // Reported from any thread; delivered on the UI thread.
@@ -65,6 +69,7 @@ private:
     QString dataFolder_;
     mutable QMutex cloudAddressLock_;
     QString cloudAddress_;
+    bool cloudAddressFromEnvironment_ = false;
     std::shared_ptr<LogSink> log_;
     std::unique_ptr<StoreChanges> storeChanges_;
     std::unique_ptr<Vault> vault_;

@@ -7,7 +7,9 @@
 #include "common/gui_test_main.h"
 #include "common/main_window_start.h"
 #include "common/test_home.h"
+#include "core/app_context.h"
 #include "core/cloud/cloud_account.h"
+#include "core/cloud/cloud_address.h"
 #include "core/store/local_store.h"
 #include "ui/app/application.h"
 #include "ui/app/main_window.h"
@@ -17,6 +19,8 @@
 #include "ui/cloud/cloud_account_window.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,6 +71,7 @@ private Q_SLOTS:
     void logInWhileStartupCheckWaits();
     void logInPointsBackToTheAction_data();
     void logInPointsBackToTheAction();
+    void cloudAddressChosenInTheWindow();
 
 private:
     void restart();
@@ -375,6 +380,40 @@ void TestCloudAccount::smsCountdownRunsOutAndCannotResend() {
 
 // A stopped service: the start-up check with a stored account says not connected and logs the
 // missing answer.
+// The address is kept only where a Torvane cloud answers; it is then in the data folder, in use
+// at once, and what a later start uses when TORVANE_CLOUD_URL is not set.
+void TestCloudAccount::cloudAddressChosenInTheWindow() {
+    const QString kept = QDir(home_.dataFolder()).filePath(CloudAddress::kFileName);
+    QFile::remove(kept);
+    CloudAccountWindow window(*main_->cloudAccount(), main_.get());
+    auto* note = window.findChild<QLabel*>(u"云端地址提示标签"_s);
+    QCOMPARE(window.findChild<QLineEdit*>(u"云端地址编辑框"_s)->text(), cloud_.url());
+
+    type(&window, u"云端地址编辑框"_s, u"cloud.example.com"_s);
+    press(&window, u"按钮7"_s);
+    QCOMPARE(note->text(), u"请输入完整的地址，如 https://cloud.example.com"_s);
+
+    type(&window, u"云端地址编辑框"_s, u"http://127.0.0.1:1"_s);
+    press(&window, u"按钮7"_s);
+    QTRY_VERIFY(!window.isWaiting());
+    QVERIFY2(note->text().startsWith(u"未保存：无法连接该地址"_s), qPrintable(note->text()));
+    QCOMPARE(home_.context().cloudAddress(), cloud_.url());
+    QVERIFY(!QFile::exists(kept));
+
+    type(&window, u"云端地址编辑框"_s, u"  "_s + cloud_.url() + u"/"_s);
+    press(&window, u"按钮7"_s);
+    QTRY_VERIFY(!window.isWaiting());
+    QCOMPARE(note->text(), u"已保存，之后的请求都发往该地址"_s);
+    QCOMPARE(home_.context().cloudAddress(), cloud_.url());
+    QCOMPARE(CloudAddress::saved(home_.dataFolder()), cloud_.url());
+    const AppContext nextStart(AppContext::Settings{home_.dataFolder(), {}});
+    QCOMPARE(nextStart.cloudAddress(), cloud_.url());
+    const AppContext fromEnvironment(
+        AppContext::Settings{home_.dataFolder(), u"http://127.0.0.9:9"_s, true});
+    QCOMPARE(fromEnvironment.cloudAddress(), u"http://127.0.0.9:9"_s);
+    QFile::remove(kept);
+}
+
 void TestCloudAccount::serviceDown() {
     CloudServiceFixture stopped;
     QVERIFY(stopped.start());

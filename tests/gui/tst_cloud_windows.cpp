@@ -169,6 +169,10 @@ void TestCloudWindows::accountWindowControls_data() {
     controlRow(u"按钮3"_s, "QPushButton", u"立即注册"_s);
     controlRow(u"按钮4"_s, "QPushButton", u"修改密码"_s);
     controlRow(u"按钮5"_s, "QPushButton", u"忘记密码"_s);
+    controlRow(u"标签9"_s, "QLabel", u"云端地址"_s);
+    controlRow(u"云端地址编辑框"_s, "QLineEdit");
+    controlRow(u"按钮7"_s, "QPushButton", u"检测并保存"_s);
+    controlRow(u"云端地址提示标签"_s, "QLabel", QString());
 }
 
 void TestCloudWindows::accountWindowControls() {
@@ -177,7 +181,7 @@ void TestCloudWindows::accountWindowControls() {
     QFETCH(QString, caption);
     CloudAccountWindow window(*main_->cloudAccount(), main_.get());
     QCOMPARE(window.windowTitle(), u"云端账号配置"_s);
-    QCOMPARE(window.size(), QSize(668, 414));
+    QCOMPARE(window.size(), QSize(668, 470));
     checkControl(&window, name, kind, caption);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/cloud/cloud_account_window.h"
 
 #include "core/app_context.h"
+#include "core/cloud/cloud_address.h"
 #include "core/store/store_queue.h"
 #include "ui/app/prompt.h"
 #include "ui/cloud/change_password_window.h"
@@ -25,6 +26,9 @@ struct CloudAccountWindow::Controls {
     QPushButton* registerNow;
     QPushButton* changePassword;
     QPushButton* forgotPassword;
+    QLineEdit* address;
+    QPushButton* saveAddress;
+    QLabel* addressNote;
 };
 
 CloudAccountWindow::CloudAccountWindow(CloudAccountActions& actions, QWidget* parent,
@@ -37,7 +41,8 @@ CloudAccountWindow::CloudAccountWindow(CloudAccountActions& actions, QWidget* pa
     c_ = std::make_unique<Controls>(Controls{
         ui_->登录账号编辑框, ui_->登录密码编辑框, ui_->按钮1, ui_->按钮6, ui_->注册账号编辑框,
         ui_->注册密码编辑框, ui_->注册手机编辑框, ui_->注册验证码编辑框, ui_->按钮2,
-        ui_->客户QQ编辑框, ui_->客户邮箱编辑框, ui_->按钮3, ui_->按钮4, ui_->按钮5});
+        ui_->客户QQ编辑框, ui_->客户邮箱编辑框, ui_->按钮3, ui_->按钮4, ui_->按钮5,
+        ui_->云端地址编辑框, ui_->按钮7, ui_->云端地址提示标签});
 
     c_->loginName->setText(actions_.account().userName());
     c_->logout->setVisible(actions_.account().isConnected());
@@ -54,6 +59,52 @@ CloudAccountWindow::CloudAccountWindow(CloudAccountActions& actions, QWidget* pa
             &CloudAccountWindow::openChangePassword);
     connect(c_->forgotPassword, &QPushButton::clicked, this,
             [this] { Prompt::inform(this, u"忘记密码请联系客服"_s); });
+    connect(c_->saveAddress, &QPushButton::clicked, this, &CloudAccountWindow::saveCloudAddress);
+    showCloudAddress();
+}
+
+// The address in use; one TORVANE_CLOUD_URL sets is shown, not changed.
+void CloudAccountWindow::showCloudAddress() {
+    const AppContext& context = actions_.context();
+    c_->address->setText(context.cloudAddress());
+    const bool fixed = context.cloudAddressFromEnvironment();
+    c_->address->setReadOnly(fixed);
+    c_->saveAddress->setEnabled(!fixed);
+    c_->addressNote->setText(fixed ? kAddressFromEnvironment : QString());
+}
+
+// The address is kept only once a Torvane cloud service has answered there; the connection is
+// then checked again against it.
+void CloudAccountWindow::saveCloudAddress() {
+    const auto address = CloudAddress::parse(c_->address->text());
+    if (!address) {
+        c_->addressNote->setText(u"请输入完整的地址，如 https://cloud.example.com"_s);
+        return;
+    }
+    c_->addressNote->setText(u"正在检测云端地址…"_s);
+    ask(
+        [address = *address, folder = actions_.context().dataFolder()](const JobStop* stop) {
+            QString failure = CloudAddress::check(address, stop);
+            if (failure.isEmpty() && !CloudAddress::save(folder, address))
+                failure = u"无法保存到数据文件夹"_s;
+            return failure;
+        },
+        [address = *address](CloudAccountWindow* self, const QString& failure) {
+            self->onCloudAddressChecked(address, failure);
+        });
+}
+
+void CloudAccountWindow::onCloudAddressChecked(const QString& address, const QString& failure) {
+    endWaiting();
+    if (!failure.isEmpty()) {
+        c_->addressNote->setText(u"未保存："_s + failure);
+        return;
+    }
+    actions_.context().setCloudAddress(address);
+    c_->address->setText(address);
+    c_->addressNote->setText(u"已保存，之后的请求都发往该地址"_s);
+    actions_.logLine(u"-云端地址已改为 "_s + address);
+    actions_.checkConnection({});
 }
 
 CloudAccountWindow::~CloudAccountWindow() = default;
@@ -76,6 +127,7 @@ void CloudAccountWindow::endWaiting() {
     waiting_ = false;
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setEnabled(button != c_->sendCode || !smsButtonHeld_);
+    c_->saveAddress->setEnabled(!actions_.context().cloudAddressFromEnvironment());
     unsetCursor();
 }
 

@@ -14,7 +14,8 @@ namespace Ui {
 class CloudAccountWindow;
 }
 
-// The window 云端账号配置: log in, log out, and register with an SMS code. Requests go to the
+// The window 云端账号配置: log in, log out, register with an SMS code, and choose the cloud
+// service's address (a self-hosted torvane-cloud). Requests go to the
 // service on a worker; while one waits, the window's buttons are disabled, so its message
 // boxes and log lines come in the order of the action. Closing the window (or Esc) while a
 // request waits cancels the request: the window closes at once and the reply is dropped.
@@ -24,6 +25,8 @@ public:
     static constexpr int kCountdownSeconds = 60;
     static constexpr int kCountdownStepMs = 1000;
     static inline const QString kSendCodeCaption = QStringLiteral("发送验证码");
+    static inline const QString kAddressFromEnvironment =
+        QStringLiteral("由环境变量 TORVANE_CLOUD_URL 指定，在此不能修改");
 
     CloudAccountWindow(CloudAccountActions& actions, QWidget* parent = nullptr,
                        CloudAccount::Origin origin = CloudAccount::Origin::Settings);
@@ -44,6 +47,9 @@ private:
     void sendSmsCode();
     void onSmsAnswered(const CloudAccount::Outcome& outcome);
     void openChangePassword();
+    void showCloudAddress();
+    void saveCloudAddress();
+    void onCloudAddressChecked(const QString& address, const QString& failure);
 
     // Runs `work(stop)` on a worker with the window waiting, then `deliver` on the UI thread.
     template <typename Work, typename Deliver> void ask(Work work, Deliver deliver) {
