@@ -10,16 +10,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString withoutTrailingSlash(QString address) {
-    while (address.endsWith(u'/'))
-        address.chop(1);
-    return address;
-}
-
-} // namespace
-
 AppContext::Settings AppContext::settingsFromEnvironment() {
     Settings settings;
     settings.dataFolder = qEnvironmentVariable("TORVANE_HOME");
@@ -36,7 +26,7 @@ AppContext::AppContext(const Settings& settings)
     QString address = settings.cloudAddress;
     if (address.isEmpty())
         address = CloudAddress::saved(dataFolder_);
-    cloudAddress_ = withoutTrailingSlash(address.isEmpty() ? kCloudAddress : address);
+    cloudAddress_ = CloudAddress::withoutTrailingSlash(address.isEmpty() ? kCloudAddress : address);
 }
 
 AppContext::~AppContext() = default;
@@ -47,7 +37,7 @@ QString AppContext::cloudAddress() const {
 }
 
 void AppContext::setCloudAddress(const QString& address) {
-    const QString trimmed = withoutTrailingSlash(address);
+    const QString trimmed = CloudAddress::withoutTrailingSlash(address);
     QMutexLocker lock(&cloudAddressLock_);
     cloudAddress_ = trimmed;
 }

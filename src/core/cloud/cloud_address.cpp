@@ -12,10 +12,14 @@ using namespace Qt::StringLiterals;
 
 namespace CloudAddress {
 
-std::optional<QString> parse(const QString& text) {
-    QString address = text.trimmed();
+QString withoutTrailingSlash(QString address) {
     while (address.endsWith(u'/'))
         address.chop(1);
+    return address;
+}
+
+std::optional<QString> parse(const QString& text) {
+    const QString address = withoutTrailingSlash(text.trimmed());
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") ||
         url.host().isEmpty() || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())

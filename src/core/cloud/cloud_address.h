@@ -12,6 +12,9 @@ namespace CloudAddress {
 
 inline const QString kFileName = QStringLiteral("cloud-address.txt");
 
+// `address` without the slashes at its end.
+QString withoutTrailingSlash(QString address);
+
 // "http://" or "https://", a host, and optionally a port and a path, without a trailing slash;
 // nothing when `text` is not such an address.
 std::optional<QString> parse(const QString& text);

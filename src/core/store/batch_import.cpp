@@ -258,6 +258,15 @@ LineWrite addServer(LocalStore& store, const QString& line, const CloudKey* key,
     return write;
 }
 
+// A batch's step: each line added with the batch's groups, its password opened with `key`
+// when there is one.
+SlicedLines::WriteLine lineAdder(std::shared_ptr<const CloudKey> key) {
+    return [key = std::move(key), groups = std::make_shared<BatchGroups>()](LocalStore& store,
+                                                                            const QString& line) {
+        return addServer(store, line, key.get(), *groups);
+    };
+}
+
 QStringList withoutHeader(QStringList lines) {
     if (!lines.isEmpty())
         lines.removeFirst();
@@ -278,18 +287,10 @@ std::optional<CloudKeyNote> encryptedExportNote(const QStringList& lines) {
     return CloudKeyNote::parse(header[1]);
 }
 
-BatchAdder::BatchAdder(QStringList lines)
-    : SlicedLines(std::move(lines), [groups = std::make_shared<BatchGroups>()](
-                                        LocalStore& store, const QString& line) {
-          return addServer(store, line, nullptr, *groups);
-      }) {}
+BatchAdder::BatchAdder(QStringList lines) : SlicedLines(std::move(lines), lineAdder(nullptr)) {}
 
 BatchAdder::BatchAdder(QStringList lines, std::shared_ptr<const CloudKey> key)
-    : SlicedLines(withoutHeader(std::move(lines)),
-                  [key = std::move(key), groups = std::make_shared<BatchGroups>()](
-                      LocalStore& store, const QString& line) {
-                      return addServer(store, line, key.get(), *groups);
-                  }) {}
+    : SlicedLines(withoutHeader(std::move(lines)), lineAdder(std::move(key))) {}
 
 QStringList blockLines(const QString& block) {
     return splitFields(block, u"\r\n"_s);

@@ -128,7 +128,7 @@ std::shared_ptr<const CloudVault::Keying> VaultGate::askExportKey(QWidget* paren
 
 std::shared_ptr<const CloudVault::Keying> VaultGate::askImportKey(QWidget* parent,
                                                                   const CloudKeyNote& note) {
-    return askKey(parent, kImportKeyReason, {}, [note](const QString& password) {
+    return askKey(parent, kImportKeyReason, [note](const QString& password) {
         CloudVault::Keying keying = CloudVault::keyFromNote(password, note);
         if (keying.status == CloudVault::Status::OtherPassword)
             keying.failure = u"主密码与导出该文件时使用的主密码不一致"_s;
@@ -141,26 +141,24 @@ VaultGate::askVaultKey(QWidget* parent, const QString& reason, Derive derive) {
     Vault* vault = &context_.vault();
     auto keying = askKey(
         parent ? parent : window_, reason,
-        [vault, path = context_.databasePath()](const QString& password) {
-            return unlockFailure(vault->unlock(path, password));
-        },
-        std::move(derive));
+        [vault, path = context_.databasePath(),
+         derive = std::move(derive)](const QString& password) {
+            if (QString failure = unlockFailure(vault->unlock(path, password)); !failure.isEmpty())
+                return CloudVault::Keying{CloudVault::Status::Failed, nullptr, {}, failure};
+            return derive(password);
+        });
     followVault();
     return keying;
 }
 
 std::shared_ptr<const CloudVault::Keying> VaultGate::askKey(QWidget* parent, const QString& reason,
-                                                            Check check, Derive derive) {
+                                                            Derive derive) {
     auto keying = std::make_shared<CloudVault::Keying>();
     // Deriving a key takes half a second of a core; it runs beside the store's thread, whose
     // operations it would otherwise hold up.
     MasterPasswordDialog dialog(
         MasterPasswordDialog::Mode::Unlock, reason,
-        [check = std::move(check), derive = std::move(derive),
-         keying](const MasterPasswords& typed) {
-            if (check)
-                if (QString failure = check(typed.current); !failure.isEmpty())
-                    return failure;
+        [derive = std::move(derive), keying](const MasterPasswords& typed) {
             *keying = derive(typed.current);
             return keying->failure;
         },

@@ -75,13 +75,10 @@ Q_SIGNALS:
 
 private:
     using Derive = std::function<CloudVault::Keying(const QString& password)>;
-    // What is wrong with a typed password; empty when it may go on.
-    using Check = std::function<QString(const QString& password)>;
-    // Asks for a password until it passes `check` (when given) and `derive` makes a key of it,
-    // or the user cancels (null then).
+    // Asks for a password until `derive` makes a key of it, or the user cancels (null then).
     static std::shared_ptr<const CloudVault::Keying> askKey(QWidget* parent, const QString& reason,
-                                                            Check check, Derive derive);
-    // askKey with the master password, which opens the vault first.
+                                                            Derive derive);
+    // askKey with the master password, which must open the vault before the key is made.
     std::shared_ptr<const CloudVault::Keying> askVaultKey(QWidget* parent, const QString& reason,
                                                           Derive derive);
     void reveal(QObject* receiver, QWidget* parent, const QList<ServerRecord>& stored, UseAll use);
